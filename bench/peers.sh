@@ -461,7 +461,9 @@ first_window() {
   echo "measuring the first window" >&2
   OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
     --benchmark_out="$DATA/window.json" --benchmark_out_format=json >/dev/null 2>&1 || true
-  local ow dw ratio
+  local ow dw ratio oc dc
+  oc=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_cpu_ms_at_map)
+  dc=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_cpu_ms_at_map)
   ow=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_window_ms)
   dw=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_window_ms)
   ratio=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_over_ostrel)
@@ -469,10 +471,13 @@ first_window() {
     echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
     return 1
   fi
-  /usr/bin/python3 - "$ow" "$dw" "$ratio" <<'EOF' | keep
-import sys
-o, d, ratio = map(float, sys.argv[1:4])
-print("\t".join(["first window, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
+  /usr/bin/python3 - "$ow" "$dw" "$ratio" "$oc" "$dc" <<'EOF' | keep
+import math, sys
+o, d, ratio, oc, dc = map(float, sys.argv[1:6])
+# The processor time each had run when its window was mapped.
+cpu = ["-", "-", "-"] if math.isnan(oc) or math.isnan(dc) or oc <= 0 or dc <= 0 else \
+    ["%.3f s" % (oc / 1000), "%.3f s" % (dc / 1000), "%.2fx" % (dc / oc)]
+print("\t".join(["first window, dillo"] + cpu + ["%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
                  "%.2fx" % ratio, "-", "-", "<= 0.8x peer (wall x >= 1.25x)"]))
 EOF
 }

@@ -434,6 +434,18 @@ void Serve(benchmark::State &state, bool fast) {
 void Server(benchmark::State &state) { Serve(state, false); }
 void ServerNginx(benchmark::State &state) { Serve(state, true); }
 
+// The pages the process has faulted in without reading a disk: on a
+// virtual machine each costs several microseconds of the start.
+long MinorFaults(pid_t pid) {
+    std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    unsigned long faults = 0;
+    if (at == std::string::npos ||
+        sscanf(stat.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %lu", &faults) != 1)
+        return -1;
+    return long(faults);
+}
+
 long VoluntarySwitches(pid_t pid) {
     std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
     size_t at = status.find("\nvoluntary_ctxt_switches:");
@@ -474,11 +486,16 @@ void Stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// One start of `program` on a small page: the time to its first window (ms)
-// and its wake-ups per second once the page is done; false when no window
-// was mapped.
-bool StartOnce(Stage &stage, const std::string &program, double *windowMs,
-               double *wakeupsPerSecond) {
+// What one start of a program did until its first window was mapped.
+struct FirstStart {
+    double windowMs = 0;           // from just before the fork
+    double cpuMs = -1;             // processor time the program had run by then
+    double faults = -1;            // minor page faults by then
+    double wakeupsPerSecond = -1;  // once the page is done, with nothing to do
+};
+
+// One start of `program` on a small page; false when no window was mapped.
+bool StartOnce(Stage &stage, const std::string &program, FirstStart *start) {
     const std::string url = "http://127.0.0.1:" + std::to_string(stage.port) + "/small.html";
     const int idleSeconds = 3;
     testsupport::TempDir home("ostrel-bench-home");
@@ -493,7 +510,11 @@ bool StartOnce(Stage &stage, const std::string &program, double *windowMs,
         Stop(pid);
         return false;
     }
-    *windowMs = mapped / 1000.0;
+    start->windowMs = mapped / 1000.0;
+    const long long cpu = CpuNanoseconds(pid);
+    const long faults = MinorFaults(pid);
+    start->cpuMs = cpu >= 0 ? cpu / 1e6 : -1;
+    start->faults = double(faults);
     // Quiet: ten samples 50 ms apart adding at most 5 % of a processor run
     // or waited for.
     bench::QuietWatch watch(pid, 0, 10);
@@ -501,7 +522,7 @@ bool StartOnce(Stage &stage, const std::string &program, double *windowMs,
     const long from = VoluntarySwitches(pid);
     sleep(idleSeconds);
     const long to = VoluntarySwitches(pid);
-    *wakeupsPerSecond = from >= 0 && to >= from ? double(to - from) / idleSeconds : -1;
+    start->wakeupsPerSecond = from >= 0 && to >= from ? double(to - from) / idleSeconds : -1;
     Stop(pid);
     XSync(stage.display, True);
     return true;
@@ -528,18 +549,21 @@ void FirstWindow(benchmark::State &state) {
         programs.emplace_back("baseline", baseline);
     if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
     XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
-    std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size());
+    std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size()),
+        cpu(programs.size()), faults(programs.size());
     int round = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < programs.size(); k++) {
             const size_t i = round % 2 ? programs.size() - 1 - k : k;
-            double ms = 0, perSecond = 0;
-            if (!StartOnce(stage, programs[i].second, &ms, &perSecond)) {
+            FirstStart start;
+            if (!StartOnce(stage, programs[i].second, &start)) {
                 state.SkipWithError((programs[i].first + " mapped no window").c_str());
                 return;
             }
-            windows[i].push_back(ms);
-            if (perSecond >= 0) wakeups[i].push_back(perSecond);
+            windows[i].push_back(start.windowMs);
+            if (start.wakeupsPerSecond >= 0) wakeups[i].push_back(start.wakeupsPerSecond);
+            if (start.cpuMs >= 0) cpu[i].push_back(start.cpuMs);
+            if (start.faults >= 0) faults[i].push_back(start.faults);
         }
         round++;
         state.SetIterationTime(windows[0].back() / 1000.0);
@@ -548,6 +572,8 @@ void FirstWindow(benchmark::State &state) {
     for (size_t i = 0; i < programs.size(); i++) {
         state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
         state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
+        state.counters[programs[i].first + "_cpu_ms_at_map"] = Median(cpu[i]);
+        state.counters[programs[i].first + "_faults_at_map"] = Median(faults[i]);
         std::vector<double> ratios;
         for (size_t r = 0; r < windows[i].size() && r < windows[0].size(); r++)
             if (windows[0][r] > 0) ratios.push_back(windows[i][r] / windows[0][r]);
