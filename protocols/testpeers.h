@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -204,15 +206,72 @@ inline void Stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Starts a server on a free port: launch(port) starts it and answers its
-// pid. One that does not listen within ms is stopped and another port
-// tried, five times at the most. The port, *pid set; -1 when none listened.
+// The inodes of the sockets listening on `port`, on any address.
+inline std::vector<unsigned long> ListenerInodes(int port) {
+    std::vector<unsigned long> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(testsupport::ReadFile(table));
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode"
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+            unsigned long inode = 0;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                  uid >> timeout >> inode))
+                continue;
+            const size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos &&
+                strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+                inodes.push_back(inode);
+        }
+    }
+    return inodes;
+}
+
+// True when a process of the group `group` (a server Spawn started, and
+// what it started) holds a socket listening on `port`. Two tests can be
+// given the same free port at once: the server that binds second fails,
+// and its test would talk to the other test's server.
+inline bool GroupListens(pid_t group, int port) {
+    const std::vector<unsigned long> inodes = ListenerInodes(port);
+    if (group <= 0 || inodes.empty()) return false;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    bool held = false;
+    while (const struct dirent *entry = readdir(proc)) {
+        if (held) break;
+        const pid_t process = static_cast<pid_t>(atoi(entry->d_name));
+        if (process <= 0 || getpgid(process) != group) continue;
+        const std::string fds = "/proc/" + std::to_string(process) + "/fd";
+        DIR *dir = opendir(fds.c_str());
+        if (dir == nullptr) continue;
+        while (const struct dirent *fd = readdir(dir)) {
+            char target[64];
+            const ssize_t n = readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            for (unsigned long inode : inodes)
+                if (target == "socket:[" + std::to_string(inode) + "]") held = true;
+        }
+        closedir(dir);
+    }
+    closedir(proc);
+    return held;
+}
+
+// Starts a server on a free port: launch(port) starts it (in a process
+// group of its own, as Spawn does) and answers its pid. One that does not
+// listen within ms, or whose port another server took, is stopped and
+// another port tried, five times at the most. The port, *pid set; -1 when
+// none listened.
 template <typename Launch>
 int StartOnFreePort(pid_t *pid, Launch launch, int ms = 120000) {
     for (int attempt = 0; attempt < 5 && *pid < 0; attempt++) {
         int port = FreePort();
         pid_t p = launch(port);
-        if (WaitListen("127.0.0.1", port, ms)) {
+        if (WaitListen("127.0.0.1", port, ms) && GroupListens(p, port)) {
             *pid = p;
             return port;
         }
@@ -243,11 +302,18 @@ struct PythonHttpServer {
     bool Start(const std::string &script, int chosenPort = -1) {
         const std::string program = dir.path + "/serve.py";
         testsupport::WriteFile(program, script);
-        port = chosenPort > 0 ? chosenPort : FreePort();
         Own(dir.path);
-        pid =
-            Spawn({"/usr/bin/python3", program, dir.path, std::to_string(port)}, dir.path + "/log");
-        return WaitListen("127.0.0.1", port);
+        auto launch = [&](int at) {
+            return Spawn({"/usr/bin/python3", program, dir.path, std::to_string(at)},
+                         dir.path + "/log");
+        };
+        if (chosenPort <= 0) {
+            port = StartOnFreePort(&pid, launch);
+            return port > 0;
+        }
+        port = chosenPort;
+        pid = launch(port);
+        return WaitListen("127.0.0.1", port) && GroupListens(pid, port);
     }
     // Writes a page; its URL.
     std::string Page(const std::string &name, const std::string &text) {
