@@ -639,7 +639,7 @@ def frames_rows(what, bench, suffix=""):
         else "show", "netsurf_gtk", "", like=like)
     row("%s left, netsurf-gtk" % what, bench, suffix.lstrip("_") + "_leave" if suffix else "leave",
         "netsurf_gtk", "< 0.2 s", like=like)
-frames_rows("42 frames (7 x 6)", "FewFrames")
+frames_rows("36 frames (6 x 6)", "FewFrames")
 for count in ("900", "3600"):
     frames_rows("%s frames" % count, "Frames", "_" + count)
 # A ratio of two show times of which one is the limit is no ratio.

@@ -26,7 +26,8 @@
 // - Frames: frames_ratio, the time of 3,600 frames over that of 900;
 // - *show_fetched: the frames that the program asked the server for while
 //   the page was shown (ours fetches only those of the panes it keeps);
-//   FewFrames shows a grid of 7 x 6 frames, which both fetch whole.
+//   FewFrames shows a grid of 6 x 6 frames, which both fetch whole (each
+//   pane of our window keeps room for its page).
 // Every click and key is sent from the benchmark's own X connection
 // (XTEST); each clock starts, and each baseline of processor time is
 // taken, just before the event that asks for the work is sent.
@@ -163,7 +164,7 @@ struct Stage {
         testsupport::WriteFile(root + "/inputs.html", InputsPage(20000));
         testsupport::WriteFile(root + "/inputs5000.html", InputsPage(5000));
         testsupport::WriteFile(root + "/inputs30000.html", InputsPage(30000));
-        testsupport::WriteFile(root + "/frames42.html", FramesPage(7, 6));
+        testsupport::WriteFile(root + "/frames36.html", FramesPage(6, 6));
         testsupport::WriteFile(root + "/frames900.html", FramesPage(30, 30));
         testsupport::WriteFile(root + "/frames3600.html", FramesPage(60, 60));
         testsupport::WriteFile(root + "/frames100000.html", FramesPage(1, 100000));
@@ -503,7 +504,7 @@ void Inputs(benchmark::State &state) {
          "fields_ratio");
 }
 void FewFrames(benchmark::State &state) {
-    Page(state, "frames42.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
+    Page(state, "frames36.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
 }
 void CutFrameset(benchmark::State &state) {
     Page(state, "frames100000.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
