@@ -811,6 +811,8 @@ int DCACHE_ReadIndex(const char *path, int own) {
     // the start before any window.
     FILE *fp = LOCALFILE_OpenQuietly(indexPath.c_str());
     if (!fp) return 0;
+    struct stat indexInfo;
+    const bool indexKnown = fstat(fileno(fp), &indexInfo) == 0;
     size_t slash = indexPath.rfind('/');
     std::string indexDir =
         slash == std::string::npos ? std::string() : indexPath.substr(0, slash + 1);
@@ -861,8 +863,15 @@ int DCACHE_ReadIndex(const char *path, int own) {
             f.size() > 9 ? static_cast<uint32_t>(strtoul(f[9].c_str(), nullptr, 10)) : 0;
         entry->own = own ? 1 : 0;
         if (own) {
+            // A line naming the index itself as a document's copy (by any
+            // spelling or link) is dropped: purging that entry would delete
+            // the index.
             struct stat info;
-            if (stat(entry->path, &info) == 0 ? info.st_size != entry->size : errno == ENOENT) {
+            const bool found = stat(entry->path, &info) == 0;
+            if (found ? info.st_size != entry->size ||
+                            (indexKnown && info.st_dev == indexInfo.st_dev &&
+                             info.st_ino == indexInfo.st_ino)
+                      : errno == ENOENT) {
                 FreeEntry(entry);
                 continue;
             }

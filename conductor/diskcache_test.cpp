@@ -153,14 +153,32 @@ TEST_F(DiskCacheTest, MainIndexKeepsOnlyEntriesWhoseFilesMatch) {
     std::string good = Cached("http://good/", "good", 10, 0, 5);
     std::string resized = Cached("http://resized/", "resized", 10, 0, 5);
     MakeFile(cache_ + "resized", 11);
-    Write(cache_ + "main.ndx", good + resized + "F\thttp://missing/\t10\t1\t0\t1\ttext/html\t" +
-                                   cache_ +
-                                   "missing\n"
-                                   "F\thttp://short/\t10\t1\t0\n"
-                                   "X\tnonsense\n"
-                                   "F http://spaced/ 10 100 0 5 text/plain good\n");
+    std::string index = good + resized + "F\thttp://missing/\t10\t1\t0\t1\ttext/html\t" + cache_ +
+                        "missing\n"
+                        "F\thttp://short/\t10\t1\t0\n"
+                        "X\tnonsense\n"
+                        "F http://spaced/ 10 100 0 5 text/plain good\n";
+    // Lines naming the index itself, by its name and by another spelling,
+    // with the size it has: purging them would delete the index.
+    const std::string self =
+        "F\thttp://self/\t%zu\t1\t0\t1\ttext/html\tmain.ndx\n"
+        "F\thttp://self2/\t%zu\t1\t0\t1\ttext/html\t" +
+        cache_ + "./main.ndx\n";
+    // The size the index will have once the lines give it: each "%zu"
+    // becomes that number.
+    const size_t fixed = index.size() + self.size() - 2 * 3;
+    size_t whole = fixed;
+    while (fixed + 2 * std::to_string(whole).size() != whole)
+        whole = fixed + 2 * std::to_string(whole).size();
+    char lines[1024];
+    snprintf(lines, sizeof lines, self.c_str(), whole, whole);
+    index += lines;
+    Write(cache_ + "main.ndx", index);
+    ASSERT_EQ(SizeOf(cache_ + "main.ndx"), static_cast<long long>(whole));
     DCACHE_Start();
     EXPECT_EQ(DCACHE_EntryCount(), 2);
+    EXPECT_EQ(DCACHE_Lookup("http://self/", nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(DCACHE_Lookup("http://self2/", nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(DCACHE_GetTotalBytes(), 20);
     int type = 0;
     int64_t size = 0;
