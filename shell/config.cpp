@@ -764,13 +764,6 @@ std::vector<DefaultCopy> g_plannedCopies;
 
 }  // namespace
 
-void PREFS_CopyDefaultFiles(void) {
-    for (const DefaultCopy &copy : MissingDefaults()) {
-        const int fd = OpenDefaultFile(copy.source.c_str());
-        if (fd >= 0) CopyDefaultFile(fd, copy.source.c_str(), copy.target.c_str());
-    }
-}
-
 void PREFS_PlanDefaultCopies(void) {
     for (const DefaultCopy &copy : g_plannedCopies) close(copy.fd);
     g_plannedCopies.clear();
@@ -778,6 +771,11 @@ void PREFS_PlanDefaultCopies(void) {
         copy.fd = OpenDefaultFile(copy.source.c_str());
         if (copy.fd >= 0) g_plannedCopies.push_back(std::move(copy));
     }
+}
+
+void PREFS_CopyDefaultFiles(void) {
+    PREFS_PlanDefaultCopies();
+    PREFS_CopyPlannedDefaults();
 }
 
 std::string CONFIG_ListToLoad(const char *key) {

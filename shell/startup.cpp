@@ -278,10 +278,9 @@ void MAIN_Start(int argc, char **argv) {
     d.background = MAIN_AppResources.background;
 
     MAIN_RunStartupSequence();
+    // The first window is on the server already: making it brought the
+    // display up to date.
     MAIN_LoadFirstDocument();
-    // The first window goes to the server before the download folder and
-    // the temporary folder are looked through for leftovers.
-    XFlush(display);
     CONFIG_ReportUnusableHome();
     CONFIG_RemoveLeftovers();
     CONFIG_ReportSkippedDefaults();
