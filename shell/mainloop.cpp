@@ -202,6 +202,10 @@ void MAIN_ExitWithoutDisplay(void) {
 }
 
 void MAIN_WatchTermination(XtAppContext app) {
+    // A write to an X server that has just gone would end the program by
+    // SIGPIPE, before anything is saved; ignored, the write fails and the
+    // lost display is handled as such. A viewer gets the default back.
+    signal(SIGPIPE, SIG_IGN);
     if (g_termination[0] >= 0) return;
     if (pipe2(g_termination, O_CLOEXEC | O_NONBLOCK) != 0) {
         fprintf(stderr, MSG_GetString(MSG_CANNOT_WATCH_SIGNALS), MAIN_AppName, strerror(errno));
