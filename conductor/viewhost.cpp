@@ -202,8 +202,8 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
     }
     if (flags & 1) loadFlags |= LOAD_NEW_WINDOW;
     // The page's own reload while the user types into the URL field would
-    // take the field (insensitive while the window loads) and the keys from
-    // them: it waits for Return, which drops it, or Escape, which lets it go.
+    // change the page under the address being typed: it waits for Return,
+    // which drops it, or Escape, which lets it go.
     if ((flags & VIEW_LOAD_AUTOMATIC) && window && window->urlTyped && kind == TARGET_WINDOW &&
         !(loadFlags & LOAD_NEW_WINDOW))
         return PLAN_HoldRefresh(window, load->url);

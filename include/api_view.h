@@ -89,6 +89,15 @@ enum ViewCommand : int32_t {
     // something by itself (a refresh or client pull is pending); DoCommand
     // cancels every such load (no argument).
     VIEW_CMD_STOP_REFRESH = 15,
+    // Scrolls the view as its own page keys do (argument: a ViewScroll);
+    // QueryCommand 1 when the view scrolls so.
+    VIEW_CMD_SCROLL = 16,
+};
+
+// What VIEW_CMD_SCROLL does.
+enum ViewScroll : intptr_t {
+    VIEW_SCROLL_PAGE_UP = 0,
+    VIEW_SCROLL_PAGE_DOWN = 1,
 };
 
 // What every view answers to a command it lacks, or cannot run now:

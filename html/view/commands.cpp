@@ -98,6 +98,8 @@ int HVIEW_QueryCommand(void *handle, int command, void *argument) {
         return HVIEW_IsLoadFinished(view);
     case VIEW_CMD_STOP_REFRESH:
         return HVIEW_RefreshPending(view);
+    case VIEW_CMD_SCROLL:
+        return hasDocument ? 1 : VIEW_CMD_LACKED_QUERY;
     default:
         return VIEW_CMD_LACKED_QUERY;
     }
@@ -133,6 +135,12 @@ int HVIEW_DoCommand(void *handle, int command, void *argument) {
     case VIEW_CMD_STOP_REFRESH:
         HVIEW_StopRefresh(view);
         return 1;
+    case VIEW_CMD_SCROLL: {
+        const auto kind = reinterpret_cast<intptr_t>(argument);
+        if (kind != VIEW_SCROLL_PAGE_UP && kind != VIEW_SCROLL_PAGE_DOWN) return RC_BAD_ARGUMENT;
+        HVIEW_ScrollVertically(view, static_cast<int>(kind));
+        return 1;
+    }
     default:
         return VIEW_CMD_LACKED_DO;
     }

@@ -344,8 +344,9 @@ void SetVertical(HTMLView *view, int32_t value) {
                          AtLeastOne(document->vSlider), True);
 }
 
-void Vertical(Widget widget, int kind) {
-    HTMLView *view = ActionView(widget);
+}  // namespace
+
+void HVIEW_ScrollVertically(HTMLView *view, int kind) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!view || !document || !view->layout.vbarSpace || !view->vbar) return;
     const int32_t y = view->layout.scrollY;
@@ -374,6 +375,10 @@ void Vertical(Widget widget, int kind) {
     if (value < 0) value = 0;
     if (value != y) SetVertical(view, value);
 }
+
+namespace {
+
+void Vertical(Widget widget, int kind) { HVIEW_ScrollVertically(ActionView(widget), kind); }
 
 void Horizontal(Widget widget, bool right) {
     HTMLView *view = ActionView(widget);

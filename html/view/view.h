@@ -360,6 +360,10 @@ int HVIEW_RefreshPending(HTMLView *view);
 // Cancels the pending refreshes of the view and of the views inside it.
 void HVIEW_StopRefresh(HTMLView *view);
 void HVIEW_ScrollTo(Widget bar, HTMLView *view, int32_t value);
+// Scrolls as the page keys do: kind 0 page up, 1 page down, 2 top, 3
+// bottom, 4 line up, 5 line down; nothing without a view, document or
+// vertical scroll bar.
+void HVIEW_ScrollVertically(HTMLView *view, int kind);
 // Overrides the widget's key translations with the table for an element
 // type (-1: the drawing area).
 void HVIEW_SetTranslations(Widget widget, int type);

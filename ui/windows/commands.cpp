@@ -34,7 +34,6 @@
 namespace {
 
 enum {
-    BUSY_LEVEL = 2,
     URL_SIZE = 1024,
     CWD_MAX = 511,
     SAVE_FORMATS = 5,
@@ -204,7 +203,7 @@ void MENU_UpdateSensitivity(Plan *window) {
     PlanWidgets *w = WIN_Widgets(window);
     if (!window || window->type == PLAN_TYPE_VIEWER || !w) return;
     const int level = WAIT_GetLevel(window);
-    const bool busy = level > BUSY_LEVEL;
+    const bool busy = WAIT_IsBusy(window);
     const bool view = window->view != nullptr;
     const bool url = window->url[0] != '\0';
     Sensitive(w->tbStop, WIN_UI(window)->waitTop != nullptr || PLAN_RefreshPending(window));
@@ -232,9 +231,9 @@ void MENU_UpdateSensitivity(Plan *window) {
     Sensitive(w->arrowRight, forward);
     Sensitive(w->tile, WIN_CountByType(5) > 1);
     Sensitive(w->cascade, WIN_CountByType(5) > 1);
-    // Last: the keyboard focus the field gives up lands where it stays, past
-    // the controls that go insensitive with it.
-    URL_SetSensitive(window, !busy);
+    // The URL field stays sensitive through loads: the keys typed into it
+    // during one are the user's next address.
+    URL_ShowState(window);
 }
 
 void MENU_NavigateCascading(Widget, XtPointer window, XtPointer call) {

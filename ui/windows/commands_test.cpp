@@ -92,8 +92,7 @@ TEST_F(CommandTest, TypingAUrlAndPressingReturnLoadsIt) {
     EXPECT_STREQ(WIN_UI(window)->lastTypedURL, two_.c_str());
     EXPECT_TRUE(Sensitive(Find(window, "back")));
 
-    // An empty field loads nothing; the cancel key puts the URL back. (The
-    // field was insensitive while the page loaded, and gave up the focus.)
+    // An empty field loads nothing; the cancel key puts the URL back.
     XmTextFieldSetString(field, const_cast<char *>(""));
     Click(field);
     Xdo("key Return");

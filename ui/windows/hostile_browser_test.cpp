@@ -383,8 +383,8 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
             ++requests;
         return requests;
     };
-    // Types a URL once the window's loads have ended (the URL field takes
-    // nothing while one is under way) and waits for its page.
+    // Types a URL once the window's loads have ended and waits for its
+    // page.
     auto typedLoads = [&](const std::string &query) {
         if (!WaitFor([&] { return !Loading(); })) return false;
         Open(after + query);
@@ -415,7 +415,7 @@ TEST_F(HostileBrowser, StopOnAPageOfManyFramesSettlesTheWindowAtOnce) {
         << browser.Err();
     Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
     EXPECT_TRUE(typedLoads("?left")) << Name() << browser.Err();
-    // Back, like the URL field, takes nothing while a load is under way.
+    // Back takes nothing while a load is under way.
     ASSERT_TRUE(WaitFor([&] { return !Loading(); })) << browser.Err();
     Xdo("mousemove --window " + window_ + " " + kBackArrow + " click 1");
     ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();

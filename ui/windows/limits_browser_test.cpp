@@ -310,8 +310,7 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
     const long long before = browser.StatusKb("VmRSS");
     ASSERT_GT(before, 0);
     const std::string prefix = Url("/");
-    // Each page is left once it is whole: the URL field takes no typing
-    // while a page loads.
+    // Each page is left once it is whole.
     struct Page {
         std::string url;
         std::string title;

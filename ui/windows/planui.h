@@ -60,7 +60,6 @@ enum {
     WIN_STATUS_SIZE = 256,   // the override text: 255 characters at most
     WIN_STATUS_HEIGHT = 25,  // the status bar with one line of text
     WIN_TYPED_URL_SIZE = 1028,
-    WIN_HELD_KEYS = 128,  // keys kept for the URL field while it is insensitive
 };
 
 struct PlanUI {
@@ -91,13 +90,6 @@ struct PlanUI {
     WindowMenuEntry firstEntry;
     char lastTypedURL[WIN_TYPED_URL_SIZE];
     int showingURL;  // 1 while WIN_ShowURL sets the URL field
-    // The URL field had the keyboard focus when the window's loads made it
-    // insensitive: the widget the toolkit moved the focus to, whose keys are
-    // held for the field until it comes back (URL_SetSensitive); else NULL.
-    Widget urlFocusMovedTo;
-    Widget urlKeysHeldBy;  // it, or the manager that takes a gadget's keys
-    XKeyEvent heldKeys[WIN_HELD_KEYS];
-    int heldKeyCount;
     DialogRecord *openDialog;
     WaitEntry *waitTop;
     // The find text and match case live in the Plan (findText, findOption).

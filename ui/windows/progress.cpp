@@ -314,6 +314,8 @@ int WAIT_GetLevel(Plan *window) {
     return entry ? entry->level : 0;
 }
 
+bool WAIT_IsBusy(Plan *window) { return WAIT_GetLevel(window) > BUSY_LEVEL; }
+
 void WAIT_Redraw(Plan *window) {
     WaitEntry *entry = Top(window);
     if (entry) {

@@ -51,6 +51,8 @@ void WAIT_SetText(Plan *window, int level, const char *text);
 void WAIT_SetLevel(Plan *window, int level, int count);
 // The top entry's level; 0 without a window or entry.
 int WAIT_GetLevel(Plan *window);
+// The window is busy: its top entry's level is above 2 (a document loads).
+bool WAIT_IsBusy(Plan *window);
 // Shows the top entry (bar, text, stop button, globe), or the idle state.
 void WAIT_Redraw(Plan *window);
 void WAIT_SetStopSensitive(Plan *window, int sensitive);

@@ -1,10 +1,16 @@
-// The browser program's URL field while a page loads: once the user types
-// into it, the page's own loads wait and leave the text as typed, Escape
-// puts the page's address back and lets them go on, and no key typed into
-// the field of a page that reloads itself is lost.
+// The browser program's URL field while a page loads: it keeps its keys
+// and focus, what the user types over a load's address replaces it, once
+// the user types into it the page's own loads wait and leave the text as
+// typed, Escape puts the page's address back and lets them go on, and the
+// page keys scroll the page while the field is not being edited.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
@@ -75,10 +81,9 @@ TEST_F(BrowserUrlField, WhatTheUserTypesStaysWhileThePageLoadsUntilEscape) {
 }
 
 // A page that reloads itself every second: the user clicks into the URL
-// field, and the page reloads meanwhile (the field insensitive each time);
-// then types an address, slowly or quickly, and presses Return. Every key
-// reaches the field (it gets the focus back after each reload, and keys
-// typed during one wait for it), the page's reload waits while the field
+// field, and the page reloads meanwhile; then types an address, slowly or
+// quickly, and presses Return. Every key reaches the field (it keeps the
+// focus through each reload), the page's reload waits while the field
 // holds the typing, and Return loads the address.
 TEST_F(BrowserUrlField, TypingIntoAPageThatReloadsItselfReachesTheFieldAndReturnLoads) {
     testpeers::LoggingHttpServer pages;
@@ -103,8 +108,7 @@ TEST_F(BrowserUrlField, TypingIntoAPageThatReloadsItselfReachesTheFieldAndReturn
     for (const auto &typing : typings) {
         SCOPED_TRACE(typing.name);
         // After two reloads the field still has the focus: the keys select
-        // its text. (A click while a reload keeps the field insensitive
-        // misses it: the user clicks again.)
+        // its text.
         ASSERT_TRUE(WaitFor([&] {
             Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
             if (!reloaded(2)) return false;
@@ -117,6 +121,180 @@ TEST_F(BrowserUrlField, TypingIntoAPageThatReloadsItselfReachesTheFieldAndReturn
         ASSERT_TRUE(browsertest::OpenUrl(display, window, reload)) << browser.Err();
         ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Reloading")) << browser.Err();
     }
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// Logs every request's path, one a line, to the file "requests", and
+// serves: /slow, a page that trickles for a minute; /long, a page of many
+// lines; /grid, a 60 x 60 table that takes its time to lay out; and any
+// other path, a short page titled by its path.
+const char kLoggingServer[] = R"PY(
+import http.server, sys, time
+root, port = sys.argv[1], int(sys.argv[2])
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.0'
+    def do_GET(self):
+        with open(root + '/requests', 'a') as log:
+            log.write(self.path + '\n')
+        self.send_response(200)
+        self.send_header('Content-Type', 'text/html')
+        self.end_headers()
+        try:
+            if self.path.startswith('/slow'):
+                self.wfile.write(b'<title>Slow</title><p>Arriving')
+                for _ in range(600):
+                    self.wfile.write(b' .')
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            elif self.path == '/long':
+                lines = ''.join('<p>Line %d of a long page.\n' % n for n in range(400))
+                self.wfile.write(('<title>Long</title>' + lines).encode())
+            elif self.path == '/grid':
+                row = '<tr>' + '<td>cell' * 60 + '\n'
+                self.wfile.write(('<title>Grid</title><table border>' + row * 60 +
+                                  '</table>').encode())
+            else:
+                self.wfile.write(b'<title>Typed</title><p>Arrived.')
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
+)PY";
+
+struct LoggingServer : testpeers::PythonHttpServer {
+    bool Start() { return PythonHttpServer::Start(kLoggingServer); }
+    std::vector<std::string> Requests() const {
+        std::vector<std::string> lines;
+        const std::string log = testsupport::ReadFile(dir.path + "/requests");
+        for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(log.substr(at, end - at));
+        return lines;
+    }
+    // Waits until the path was asked for.
+    bool WaitForRequest(const std::string &path) const {
+        return WaitFor([&] {
+            for (const std::string &line : Requests())
+                if (line == path) return true;
+            return false;
+        });
+    }
+    // The typed address of `path`, as a user types it: without a scheme.
+    std::string Typed(const std::string &path) const {
+        return "127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+// A command run by sh beside the test, ended with the test.
+struct Beside {
+    pid_t pid = -1;
+    explicit Beside(const std::string &command) {
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setpgid(0, 0);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Beside() {
+        if (pid <= 0) return;
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// The window's first load still arriving, the user clicks into the URL
+// field and types an address without a scheme: the keys replace the load's
+// address, and Return loads exactly what was typed. Then, on a load the
+// user started from the field, the same.
+TEST_F(BrowserUrlField, KeysTypedDuringALoadReplaceItsAddressAndReturnLoadsThem) {
+    LoggingServer pages;
+    ASSERT_TRUE(pages.Start());
+    const std::string display = server_.name();
+    browsertest::Program browser(home_, display, {"-url", pages.Url("slow?1")});
+    const std::string window = browsertest::BrowserWindow(display);
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(pages.WaitForRequest("/slow?1")) << browser.Err();
+    Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
+    Xdo("type --delay 20 " + pages.Typed("/typed-ahead"));
+    Xdo("key Return");
+    ASSERT_TRUE(pages.WaitForRequest("/typed-ahead")) << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Typed")) << browser.Err();
+    EXPECT_EQ(pages.Requests(), (std::vector<std::string>{"/slow?1", "/typed-ahead"}));
+
+    ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url("slow?2"))) << browser.Err();
+    ASSERT_TRUE(pages.WaitForRequest("/slow?2")) << browser.Err();
+    Xdo("type --delay 20 " + pages.Typed("/typed-next"));
+    Xdo("key Return");
+    ASSERT_TRUE(pages.WaitForRequest("/typed-next")) << browser.Err();
+    EXPECT_EQ(pages.Requests(),
+              (std::vector<std::string>{"/slow?1", "/typed-ahead", "/slow?2", "/typed-next"}));
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// Beside stress-ng on every processor, the window resized again and again
+// while the user types an address: each key reaches the field once, in
+// order, and Return loads the address typed.
+TEST_F(BrowserUrlField, KeysTypedDuringAResizeStormBesideStressNgArriveOnceInOrder) {
+    LoggingServer pages;
+    ASSERT_TRUE(pages.Start());
+    const std::string display = server_.name();
+    browsertest::Program browser(home_, display,
+                                 {"-geometry", "900x700", "-url", pages.Url("grid")});
+    const std::string window = browsertest::BrowserWindow(display);
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Grid")) << browser.Err();
+    const std::string path = "/storm/abcdefghijklmnopqrstuvwxyz-0123456789/mmnopqrssttu";
+    const std::string typed = pages.Typed(path);
+    {
+        Beside hog("exec stress-ng --cpu " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+                   " --timeout 20 --quiet");
+        // The pointer stays over the field (no window manager: the keys go
+        // to the window under it) as the window's edge moves.
+        Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
+        Xdo("key End shift+Home");
+        Beside storm("for i in $(seq 40); do xdotool windowsize " + window +
+                     " 700 560 windowsize " + window + " 1000 740; done");
+        Xdo("type --delay 15 " + typed);
+    }
+    std::string seen;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Xdo("key End shift+Home");
+            return (seen = testsupport::PrimarySelection(display)) == typed;
+        },
+        30000))
+        << seen << browser.Err();
+    Xdo("key Return");
+    ASSERT_TRUE(pages.WaitForRequest(path)) << browser.Err();
+    EXPECT_EQ(pages.Requests(), (std::vector<std::string>{"/grid", path}));
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// After a load the user typed, the field not edited since, Page Down and
+// Page Up scroll the page.
+TEST_F(BrowserUrlField, PageKeysAfterATypedLoadScrollThePage) {
+    LoggingServer pages;
+    ASSERT_TRUE(pages.Start());
+    const std::string display = server_.name();
+    browsertest::Program browser(home_, display, {"-url", pages.Url("first")});
+    const std::string window = browsertest::BrowserWindow(display);
+    ASSERT_FALSE(window.empty()) << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Typed")) << browser.Err();
+    ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url("long"))) << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Long")) << browser.Err();
+    browsertest::SettleWindow(display, window);
+    const std::string top = browsertest::Picture(display, window);
+    browsertest::Screenshot(display, window, "ui/windows/screenshots", "typed-load-top");
+    Xdo("key Next");
+    EXPECT_TRUE(browsertest::WaitForRedraw(display, window, top, 30000)) << browser.Err();
+    browsertest::SettleWindow(display, window);
+    browsertest::Screenshot(display, window, "ui/windows/screenshots", "typed-load-page-down");
+    Xdo("key Prior");
+    EXPECT_TRUE(WaitFor([&] { return browsertest::Picture(display, window) == top; }, 30000))
+        << browser.Err();
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

@@ -1,7 +1,7 @@
 // The widget tree of a browser window and its menu bar.
 #include "ui/windows/widgets.h"
 
-#include <X11/IntrinsicP.h>
+#include <X11/Intrinsic.h>
 #include <Xm/ArrowB.h>
 #include <Xm/CascadeB.h>
 #include <Xm/DrawingA.h>
@@ -22,6 +22,7 @@
 #include "conductor/loadurl.h"
 #include "conductor/prefs.h"
 #include "conductor/window.h"
+#include "include/api_view.h"
 #include "include/load_request.h"
 #include "include/rect.h"
 #include "conductor/viewhost.h"
@@ -409,8 +410,9 @@ void SetLabelState(Widget label, MessageName message, int marker) {
 
 }  // namespace
 
-XtActionsRec WIN_Actions[2] = {
+XtActionsRec WIN_Actions[3] = {
     {const_cast<char *>("URL_CancelKey"), URL_CancelKey},
+    {const_cast<char *>("URL_PageKey"), URL_PageKey},
     {const_cast<char *>("HTML_CancelKey"), HTML_CancelKey},
 };
 
@@ -478,6 +480,8 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
     XtAddCallback(w->urlText, XmNactivateCallback, URL_Activate, window);
     XtAddCallback(w->urlText, XmNlosingFocusCallback, URL_LosingFocus, window);
     XtAddCallback(w->urlText, XmNvalueChangedCallback, URL_TextChanged, window);
+    XtAddCallback(w->urlText, XmNmodifyVerifyCallback, URL_ModifyVerify, window);
+    XtAddCallback(w->urlText, XmNmotionVerifyCallback, URL_MotionVerify, window);
 
     XmString goTo = DLG_Compound(MSG_GetString(MSG_GO_TO));
     w->urlLabel = XtVaCreateManagedWidget(
@@ -599,113 +603,55 @@ void URL_LosingFocus(Widget, XtPointer, XtPointer) {}
 
 namespace {
 
-// Keys for the widget the focus went to while the URL field is
-// insensitive: kept for the field, and not passed on (a Return or a space
-// would press the button that has the focus).
-void HoldKey(Widget, XtPointer client, XEvent *event, Boolean *dispatch) {
-    PlanUI *ui = WIN_UI(static_cast<Plan *>(client));
-    if (!ui) return;
-    *dispatch = False;
-    if (event->type != KeyPress) return;
-    if (ui->heldKeyCount < WIN_HELD_KEYS) ui->heldKeys[ui->heldKeyCount++] = event->xkey;
-    else XBell(event->xkey.display, 0);  // the rest is not taken: the user hears it
-}
-
-const EventMask kKeys = KeyPressMask | KeyReleaseMask;
-
-void HolderGone(Widget, XtPointer client, XtPointer) {
-    // The handler went with it; the next focus widget takes its place. (A
-    // window that is closing may be gone from the list already.)
-    for (Plan *window = PLAN_First(); window; window = window->next)
-        if (window == client && WIN_UI(window)) WIN_UI(window)->urlKeysHeldBy = nullptr;
-}
-
-// The keys of the widget the focus is on now are held for the field.
-void HoldKeysAt(Plan *window, PlanUI *ui, Widget field) {
-    Widget focus = XmGetFocusWidget(field);
-    // A gadget's keys come to its manager.
-    Widget holder = focus && !XtIsWidget(focus) ? XtParent(focus) : focus;
-    if (!focus || focus == field || !holder || holder->core.being_destroyed) return;
-    ui->urlFocusMovedTo = focus;
-    ui->urlKeysHeldBy = holder;
-    XtInsertEventHandler(holder, kKeys, False, HoldKey, window, XtListHead);
-    XtAddCallback(holder, XmNdestroyCallback, HolderGone, window);
-}
-
-// The focus left the widget that holds the keys because that widget went
-// or turned insensitive, not because the user moved it.
-bool ToolkitMovedFocus(PlanUI *ui, Widget field) {
-    if (!ui->urlKeysHeldBy) return true;
-    Widget held = ui->urlFocusMovedTo;
-    return XmGetFocusWidget(field) != held && !XtIsSensitive(held);
-}
-
-void ReleaseKeys(Plan *window, PlanUI *ui) {
-    if (Widget holder = ui->urlKeysHeldBy) {
-        XtRemoveEventHandler(holder, kKeys, False, HoldKey, window);
-        XtRemoveCallback(holder, XmNdestroyCallback, HolderGone, window);
-    }
-    ui->urlKeysHeldBy = nullptr;
-    ui->urlFocusMovedTo = nullptr;
-}
-
-// The keys held, typed into the field.
-void TypeHeldKeys(PlanUI *ui, Widget field) {
-    XKeyEvent keys[WIN_HELD_KEYS];
-    const int count = ui->heldKeyCount;
-    memcpy(keys, ui->heldKeys, sizeof keys[0] * static_cast<size_t>(count));
-    ui->heldKeyCount = 0;
-    for (int i = 0; i < count; i++) {
-        // A key loaded a page (Return): the field, busy again, keeps the
-        // rest until it comes back.
-        if (!XtIsSensitive(field)) {
-            if (!ui->urlFocusMovedTo) break;
-            const int rest = count - i;
-            memcpy(ui->heldKeys, keys + i, sizeof keys[0] * static_cast<size_t>(rest));
-            ui->heldKeyCount = rest;
-            break;
-        }
-        XEvent event;
-        event.xkey = keys[i];
-        event.xkey.window = XtWindow(field);
-        XtDispatchEventToWidget(field, &event);
-    }
+// The field shows the address of the window's load and the user has not
+// typed since: what they type now starts a new address.
+bool ShowsLoadAddress(Plan *window) {
+    PlanUI *ui = WIN_UI(window);
+    return ui && !ui->showingURL && !window->urlTyped && WAIT_IsBusy(window);
 }
 
 }  // namespace
 
-void URL_SetSensitive(Plan *window, bool on) {
-    PlanUI *ui = WIN_UI(window);
-    PlanWidgets *w = WIN_Widgets(window);
-    Widget field = w ? w->urlText : nullptr;
-    if (!ui || !field) return;
-    const bool sensitive = XtIsSensitive(field) == True;
-    if (!on) {
-        if (!sensitive) {
-            // The widget that held the keys went (a page's own, replaced by
-            // the load) or turned insensitive: the one the toolkit moved the
-            // focus to next holds them.
-            if (ui->urlFocusMovedTo && ToolkitMovedFocus(ui, field)) {
-                ReleaseKeys(window, ui);
-                HoldKeysAt(window, ui, field);
-            }
-            return;
-        }
-        const bool focused = XmGetFocusWidget(field) == field;
-        XtSetSensitive(field, False);
-        ui->heldKeyCount = 0;
-        if (focused) HoldKeysAt(window, ui, field);
-        return;
+void URL_ModifyVerify(Widget widget, XtPointer client, XtPointer call) {
+    auto *cbs = static_cast<XmTextVerifyCallbackStruct *>(call);
+    if (!cbs || cbs->reason != XmCR_MODIFYING_TEXT_VALUE || !cbs->doit) return;
+    if (!ShowsLoadAddress(static_cast<Plan *>(client))) return;
+    // As if the whole address were selected: typed keys and pastes replace
+    // it, and a deletion empties the field.
+    cbs->startPos = 0;
+    cbs->endPos = XmTextFieldGetLastPosition(widget);
+}
+
+void URL_MotionVerify(Widget, XtPointer client, XtPointer call) {
+    auto *cbs = static_cast<XmTextVerifyCallbackStruct *>(call);
+    auto *window = static_cast<Plan *>(client);
+    // Moving the cursor with the keys is editing the load's address, which
+    // is then the user's to change in place.
+    if (cbs && cbs->event && cbs->event->type == KeyPress && ShowsLoadAddress(window)) {
+        window->urlTyped = 1;
+        URL_ShowState(window);
     }
-    if (sensitive) return;
-    XtSetSensitive(field, True);
-    if (!ui->urlFocusMovedTo) return;
-    // The user put the focus elsewhere meanwhile: it stays there.
-    const bool moved =
-        XmGetFocusWidget(field) != ui->urlFocusMovedTo && !ToolkitMovedFocus(ui, field);
-    ReleaseKeys(window, ui);
-    if (!moved) XmProcessTraversal(field, XmTRAVERSE_CURRENT);
-    TypeHeldKeys(ui, field);
+}
+
+void URL_ShowState(Plan *window) {
+    PlanWidgets *w = WIN_Widgets(window);
+    if (!w || !w->urlText) return;
+    // The address that typing would replace is drawn as a selection is (the
+    // PRIMARY selection, which may hold what the user is about to paste,
+    // stays where it is).
+    XmTextFieldSetHighlight(w->urlText, 0, XmTextFieldGetLastPosition(w->urlText),
+                            ShowsLoadAddress(window) ? XmHIGHLIGHT_SELECTED : XmHIGHLIGHT_NORMAL);
+}
+
+void URL_PageKey(Widget widget, XEvent *, String *params, Cardinal *count) {
+    Plan *window = WIN_FromWidget(widget);
+    // While the field is not being edited, the page's scroll keys scroll the
+    // page.
+    if (!window || window->urlTyped || !window->view || !window->viewTable ||
+        !window->viewTable->DoCommand || !params || !count || *count != 1)
+        return;
+    const auto kind = strcmp(params[0], "down") == 0 ? VIEW_SCROLL_PAGE_DOWN : VIEW_SCROLL_PAGE_UP;
+    window->viewTable->DoCommand(window->view, VIEW_CMD_SCROLL, reinterpret_cast<void *>(kind));
 }
 
 void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
@@ -714,7 +660,10 @@ void URL_TextChanged(Widget widget, XtPointer client, XtPointer call) {
     auto *window = static_cast<Plan *>(client);
     PlanUI *ui = WIN_UI(window);
     // Typed, pasted or cut by the user: the field is theirs.
-    if (ui && !ui->showingURL) window->urlTyped = 1;
+    if (ui && !ui->showingURL && !window->urlTyped) {
+        window->urlTyped = 1;
+        URL_ShowState(window);
+    }
     PlanWidgets *w = WIN_Widgets(window);
     if (!w || !w->urlLabel) return;
     char *text = XmTextFieldGetString(widget);

@@ -19,16 +19,23 @@ void MENU_CreateMenuBar(PlanWidgets *widgets);
 void URL_Activate(Widget widget, XtPointer window, XtPointer call);
 void URL_LosingFocus(Widget widget, XtPointer window, XtPointer call);
 void URL_TextChanged(Widget widget, XtPointer window, XtPointer call);
-// The URL field insensitive while the window is busy, or sensitive again.
-// Had it the keyboard focus, the keys typed meanwhile are kept, not given
-// to the widget the toolkit moved the focus to; once sensitive it takes
-// the focus back (unless the user put it elsewhere) and the keys kept.
-void URL_SetSensitive(Plan *window, bool on);
-// The actions "URL_CancelKey" and "HTML_CancelKey" (the shell registers
-// them with WIN_Actions).
+// The field stays sensitive while the window loads (the label and the Stop
+// button show the load) and keeps its keys: while it shows the address of
+// a load the user has not typed over, what is typed replaces that address
+// (URL_ModifyVerify), and the address is drawn as selected (URL_ShowState,
+// whenever the window's busy level or the user's claim on the field
+// changes).
+void URL_ModifyVerify(Widget widget, XtPointer window, XtPointer call);
+void URL_MotionVerify(Widget widget, XtPointer window, XtPointer call);
+void URL_ShowState(Plan *window);
+// The action "URL_PageKey" ("up" or "down"): the page keys in the field
+// scroll the page while the field is not being edited.
+void URL_PageKey(Widget widget, XEvent *event, String *params, Cardinal *count);
+// The actions "URL_CancelKey", "URL_PageKey" and "HTML_CancelKey" (the
+// shell registers them with WIN_Actions).
 void URL_CancelKey(Widget widget, XEvent *event, String *params, Cardinal *count);
 void HTML_CancelKey(Widget widget, XEvent *event, String *params, Cardinal *count);
-extern XtActionsRec WIN_Actions[2];
+extern XtActionsRec WIN_Actions[3];
 
 void MENU_ArmHelp(Widget widget, XtPointer window, XtPointer call);
 void MENU_DisarmHelp(Widget widget, XtPointer window, XtPointer call);

@@ -221,7 +221,10 @@ int WIN_CreateWidgets(Plan *window) {
     window->documentArea = ui->viewParents;
     w->popupMenu = nullptr;
 
-    XtOverrideTranslations(w->urlText, XtParseTranslationTable("<Key>osfCancel: URL_CancelKey()"));
+    XtOverrideTranslations(
+        w->urlText, XtParseTranslationTable("<Key>osfCancel: URL_CancelKey()\n"
+                                            "~Meta ~Alt ~Ctrl<Key>osfPageUp: URL_PageKey(up)\n"
+                                            "~Meta ~Alt ~Ctrl<Key>osfPageDown: URL_PageKey(down)"));
     XmAddWMProtocolCallback(ui->shell, display->wmDeleteWindow, WIN_DeleteWindowCallback, window);
     XtAddEventHandler(ui->shell, StructureNotifyMask | FocusChangeMask, False, WIN_ShellEvent,
                       window);
