@@ -125,9 +125,9 @@ TEST_F(BrowserUrlField, TypingIntoAPageThatReloadsItselfReachesTheFieldAndReturn
 }
 
 // Logs every request's path, one a line, to the file "requests", and
-// serves: /slow, a page that trickles for a minute; /long, a page of many
-// lines; /grid, a 60 x 60 table that takes its time to lay out; and any
-// other path, a short page titled by its path.
+// serves: /slow, a page that trickles for a minute (after a 60 x 60 table,
+// which takes its time to lay out, when its query holds "grid"); /long, a
+// page of many lines; and any other path, a short page titled "Typed".
 const char kLoggingServer[] = R"PY(
 import http.server, sys, time
 root, port = sys.argv[1], int(sys.argv[2])
@@ -141,7 +141,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         try:
             if self.path.startswith('/slow'):
-                self.wfile.write(b'<title>Slow</title><p>Arriving')
+                self.wfile.write(b'<title>Slow</title>')
+                if 'grid' in self.path:
+                    row = '<tr>' + '<td>cell' * 60 + '\n'
+                    self.wfile.write(('<table border>' + row * 60 + '</table>').encode())
+                self.wfile.write(b'<p>Arriving')
                 for _ in range(600):
                     self.wfile.write(b' .')
                     self.wfile.flush()
@@ -149,10 +153,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif self.path == '/long':
                 lines = ''.join('<p>Line %d of a long page.\n' % n for n in range(400))
                 self.wfile.write(('<title>Long</title>' + lines).encode())
-            elif self.path == '/grid':
-                row = '<tr>' + '<td>cell' * 60 + '\n'
-                self.wfile.write(('<title>Grid</title><table border>' + row * 60 +
-                                  '</table>').encode())
             else:
                 self.wfile.write(b'<title>Typed</title><p>Arrived.')
         except (BrokenPipeError, ConnectionResetError):
@@ -234,18 +234,19 @@ TEST_F(BrowserUrlField, KeysTypedDuringALoadReplaceItsAddressAndReturnLoadsThem)
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
-// Beside stress-ng on every processor, the window resized again and again
-// while the user types an address: each key reaches the field once, in
-// order, and Return loads the address typed.
+// Beside stress-ng on every processor, while a large page still arrives,
+// the window resized again and again as the user types an address: each
+// key reaches the field once, in order, and Return loads the address
+// typed.
 TEST_F(BrowserUrlField, KeysTypedDuringAResizeStormBesideStressNgArriveOnceInOrder) {
     LoggingServer pages;
     ASSERT_TRUE(pages.Start());
     const std::string display = server_.name();
     browsertest::Program browser(home_, display,
-                                 {"-geometry", "900x700", "-url", pages.Url("grid")});
+                                 {"-geometry", "900x700", "-url", pages.Url("slow?grid")});
     const std::string window = browsertest::BrowserWindow(display);
     ASSERT_FALSE(window.empty()) << browser.Err();
-    ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Grid")) << browser.Err();
+    ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Slow")) << browser.Err();
     const std::string path = "/storm/abcdefghijklmnopqrstuvwxyz-0123456789/mmnopqrssttu";
     const std::string typed = pages.Typed(path);
     {
@@ -254,7 +255,6 @@ TEST_F(BrowserUrlField, KeysTypedDuringAResizeStormBesideStressNgArriveOnceInOrd
         // The pointer stays over the field (no window manager: the keys go
         // to the window under it) as the window's edge moves.
         Xdo("mousemove --window " + window + " " + browsertest::kUrlField + " click 1");
-        Xdo("key End shift+Home");
         Beside storm("for i in $(seq 40); do xdotool windowsize " + window +
                      " 700 560 windowsize " + window + " 1000 740; done");
         Xdo("type --delay 15 " + typed);
@@ -269,7 +269,7 @@ TEST_F(BrowserUrlField, KeysTypedDuringAResizeStormBesideStressNgArriveOnceInOrd
         << seen << browser.Err();
     Xdo("key Return");
     ASSERT_TRUE(pages.WaitForRequest(path)) << browser.Err();
-    EXPECT_EQ(pages.Requests(), (std::vector<std::string>{"/grid", path}));
+    EXPECT_EQ(pages.Requests(), (std::vector<std::string>{"/slow?grid", path}));
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
