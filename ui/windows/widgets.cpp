@@ -685,6 +685,7 @@ void URL_CancelKey(Widget widget, XEvent *, String *, Cardinal *) {
     XmTextFieldSetString(w->urlText, const_cast<char *>(PLAN_ShownURL(window)));
     ui->showingURL = 0;
     CD_FieldGivenBack(window);
+    URL_ShowState(window);
 }
 
 void HTML_CancelKey(Widget widget, XEvent *, String *, Cardinal *) { WIN_FromWidget(widget); }
