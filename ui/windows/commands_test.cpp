@@ -176,14 +176,16 @@ TEST_F(CommandTest, ABusyWindowDisablesWhatCannotRunNow) {
     Plan *window = Load(nullptr, one_);
     ASSERT_NE(window, nullptr);
     ASSERT_NE(Load(window, two_), nullptr);
-    const char *const held[] = {"back",       "arrowLeft",    "reload",    "tb_reload", "find",
-                                "tb_find",    "saveAs",       "tb_saveAs", "print",     "tb_print",
-                                "viewSource", "addToHotList", "uRLtext"};
+    const char *const held[] = {"back",  "arrowLeft", "reload",     "tb_reload",
+                                "find",  "tb_find",   "saveAs",     "tb_saveAs",
+                                "print", "tb_print",  "viewSource", "addToHotList"};
     for (const char *name : held) EXPECT_TRUE(Sensitive(Find(window, name))) << name;
     EXPECT_FALSE(Sensitive(Find(window, "findAgain")));  // nothing searched yet
     WAIT_Push(window, 3, "busy");
     for (const char *name : held) EXPECT_FALSE(Sensitive(Find(window, name))) << name;
     EXPECT_TRUE(Sensitive(Find(window, "tb_stop")));
+    // The URL field takes the user's next address while the window loads.
+    EXPECT_TRUE(Sensitive(Find(window, "uRLtext")));
     for (const char *name : {"aboutOstrel", "ostrelHelpPage", "tb_help", "history", "newWindow"})
         EXPECT_TRUE(Sensitive(Find(window, name))) << name;
     WAIT_Pop(window);
