@@ -225,6 +225,11 @@ TEST_F(Engine, ServerErrorsAndProtocolFaultsFailTheHandshakeWithTheirTexts) {
         {{"--conn-id-len", "15"}, "Protocol Error: connection ID length(15) breaks protocol"},
         {{"--conn-id-len", "33"}, "Protocol Error: connection ID length(33) breaks protocol"},
         {{"--cert-type", "2"}, "Server sent an unsupported certificate type (2)"},
+        // Only a SERVER-HELLO answers a CLIENT-HELLO, however well the rest
+        // of the record reads.
+        {{"--hello-type", "120"}, "Expected Server-Hello message"},
+        {{"--hello-type", "5"}, "Expected Server-Hello message"},
+        {{"--garbage-hello"}, "Expected Server-Hello message"},
         {{"--short-hello"}, "Server-Hello message incomplete"},
         {{"--request-cert", "2"}, "Protocol Error: server request authentication twice"},
     };

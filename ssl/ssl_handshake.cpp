@@ -181,7 +181,9 @@ SslResult GetServerHello(SslConnection *c) {
         return Failure(c, SslResult::Protocol);
     }
     if (m[0] == MSG_ERROR) return ServerError(c, m, true);
-    if (n < 11) {
+    // Only a SERVER-HELLO goes on: any other record here, a stray message
+    // or bytes that are no SSL at all, breaks the protocol.
+    if (m[0] != MSG_SERVER_HELLO || n < 11) {
         SSL_SetLastError("Expected Server-Hello message");
         return Failure(c, SslResult::Protocol);
     }
