@@ -11,7 +11,7 @@
 struct Buffer;
 struct API_Net;
 
-enum { NET_MAX_ADDRESSES = 8, NET_REASON_SIZE = 160 };
+enum { NET_MAX_ADDRESSES = 8, NET_REASON_SIZE = 512 };
 
 // One layer of a net chain.
 struct NetInstance {
@@ -19,8 +19,9 @@ struct NetInstance {
     void *data;          // the handler's own; freed by Destroy
     NetInstance *lower;  // the layer below, NULL at the bottom
     // Why the layer's last Connect failed, in words for the user (the ssl
-    // layer's refused certificate); empty when it did not say. Read by the
-    // URL handler once a connect failed (NETLAYER_Reason).
+    // layer's refused certificate, with the names and dates of the
+    // certificate); empty when it did not say. Read by the URL handler once
+    // a connect failed (NETLAYER_Reason).
     char reason[NET_REASON_SIZE];
 };
 

@@ -67,6 +67,7 @@ TEST_F(HostileHttps, RefusedCertificatesAndBrokenHandshakesEndInFailure) {
         const char *cert;
         std::vector<std::string> options;
         const char *host;
+        const char *reason = nullptr;  // what the error page would say
     } cases[] = {
         {"good", {}, "localhost"},  // accepted: the one load that gets a page
         {"other", {}, "localhost"},
@@ -80,6 +81,8 @@ TEST_F(HostileHttps, RefusedCertificatesAndBrokenHandshakesEndInFailure) {
         {"good", {"--bad-challenge"}, "localhost"},
         {"good", {"--tamper"}, "localhost"},
         {"good", {"--cert-type", "7"}, "localhost"},
+        {"good", {"--hello-type", "120"}, "localhost", "Expected Server-Hello message"},
+        {"good", {"--garbage-hello"}, "localhost", "Expected Server-Hello message"},
         {"good", {"--specs", "010080"}, "localhost"},
     };
     bool first = true;
@@ -102,6 +105,9 @@ TEST_F(HostileHttps, RefusedCertificatesAndBrokenHandshakesEndInFailure) {
             // record fails the page that was coming.
             if (c.options.empty() || c.options[0] != "--tamper") {
                 EXPECT_EQ(r.begins, 0);
+            }
+            if (c.reason) {
+                EXPECT_EQ(r.failureReason, c.reason);
             }
         }
         first = false;

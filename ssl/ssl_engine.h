@@ -140,6 +140,7 @@ struct SslConnection {
     char *server_name;
     uint16_t server_port;
     void *user;
+    char *refusal;  // SSL_GetRefusal's, a TK_Alloc block
 };
 
 // Socket hooks: move exactly n bytes and report the bytes moved (0 when the
@@ -176,6 +177,12 @@ const char *SSL_GetLastError(void);
 SslFlags SSL_GetFlags(SslConnection *c);
 // The description of the server certificate that a failure text carries.
 char *SSL_CertificateText(const SslCertRecord *record);
+// The certificate in one line for the user: its subject, its issuer and
+// the dates it is valid between; null when it cannot be read.
+char *SSL_CertificateSummary(const SslCertRecord *record);
+// Why the server's certificate was refused, naming the certificate at
+// fault, in one line for the user; null when no certificate was refused.
+const char *SSL_GetRefusal(const SslConnection *c);
 // The name of an SSL error code.
 const char *SSL_ServerErrorName(const unsigned char code[2]);
 

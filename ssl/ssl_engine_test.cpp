@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "include/api_net.h"
 #include "ssl/ssl_engine.h"
 #include "ssl/sslcert.h"
 #include "ssl/testing/ssl_peer.h"
@@ -225,6 +226,11 @@ TEST_F(Engine, ServerErrorsAndProtocolFaultsFailTheHandshakeWithTheirTexts) {
         {{"--conn-id-len", "15"}, "Protocol Error: connection ID length(15) breaks protocol"},
         {{"--conn-id-len", "33"}, "Protocol Error: connection ID length(33) breaks protocol"},
         {{"--cert-type", "2"}, "Server sent an unsupported certificate type (2)"},
+        // Only a SERVER-HELLO answers a CLIENT-HELLO, however well the rest
+        // of the record reads.
+        {{"--hello-type", "120"}, "Expected Server-Hello message"},
+        {{"--hello-type", "5"}, "Expected Server-Hello message"},
+        {{"--garbage-hello"}, "Expected Server-Hello message"},
         {{"--short-hello"}, "Server-Hello message incomplete"},
         {{"--request-cert", "2"}, "Protocol Error: server request authentication twice"},
     };
@@ -398,10 +404,55 @@ TEST_F(Engine, ServerCertificatesAreCheckedToTheTrustedRootAndTheHost) {
                                        : "")))
                 << text;
             EXPECT_NE(std::string::npos, text.find("\r\nSerial Number:          10:0")) << text;
+            // The user's line says why and names that certificate.
+            const char *refusal = SSL_GetRefusal(client.c);
+            ASSERT_NE(nullptr, refusal);
+            const std::string line = refusal;
+            EXPECT_EQ(0u, line.find(std::string("Bad Certificate from server. Couldn't "
+                                                "Authenticate. ") +
+                                    c.detail + ". Certificate: \""))
+                << line;
+            EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << line;
+            const std::string cert = c.cert;
+            const std::string subject =
+                chain             ? (cert == "via_old" ? "Old" : "New") + std::string(" Issuing CA")
+                : cert == "other" ? "other.example"
+                : cert == "evil_last" ? "evil.example, CN = localhost"
+                : cert == "long"      ? std::string(63, 'a')
+                                      : "localhost";
+            EXPECT_NE(std::string::npos, line.find("Certificate: \"CN = " + subject)) << line;
+            EXPECT_NE(std::string::npos,
+                      line.find(std::string("\", issued by \"CN = ") +
+                                (c.cert == std::string("lost")        ? "Stranger Root"
+                                 : c.cert == std::string("via_inter") ? "Test Issuing CA"
+                                                                      : "Test Root")))
+                << line;
+            EXPECT_NE(std::string::npos, line.find(" GMT to ")) << line;
             EXPECT_EQ(0u, Events(server, "client-master-key").size());
         }
         SSL_CleanUp();
     }
+}
+
+// Names as long as a server likes are cut in the user's line, which keeps
+// to one line that a connect failure's reason holds whole.
+TEST_F(Engine, ARefusalNamesALongCertificateInOneLineThatFitsTheReason) {
+    Server server;
+    ASSERT_TRUE(server.Start("wordy")) << server.Output();
+    StartEngine();
+    Client client;
+    EXPECT_EQ(SslStatus::Failed, client.Handshake(server.port));
+    const char *refusal = SSL_GetRefusal(client.c);
+    ASSERT_NE(nullptr, refusal);
+    const std::string line = refusal;
+    EXPECT_EQ(0u, line.find("Bad Certificate from server. Couldn't Authenticate. Certificate was "
+                            "issued to another server. Certificate: \"CN = wordy.example, O = "))
+        << line;
+    EXPECT_NE(std::string::npos, line.find("...\", issued by \"CN = Test Root, O = Ostrel Test, "
+                                           "C = US\", valid from "))
+        << line;
+    EXPECT_LT(line.size(), size_t{NET_REASON_SIZE});
+    EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << line;
 }
 
 TEST_F(Engine, TheBuiltInRootTrustsNoneOfTheTestCertificates) {

@@ -2,6 +2,7 @@
 // message function per handshake state.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "crypto/core/tk_core.h"
 #include "ssl/ssl_engine.h"
@@ -170,6 +171,20 @@ SslResult ServerError(SslConnection *c, const unsigned char *m, bool cipher_spec
 
 // ---- SERVER-HELLO ----
 
+// The refusal of the server's certificate for the user, in one line: why,
+// and which certificate (the failure text describes it on lines of its own).
+void Refuse(SslConnection *c, const char *why, const SslCertRecord *named) {
+    std::string line = "Bad Certificate from server. Couldn't Authenticate.";
+    if (why[0]) line += std::string(" ") + why + ".";
+    if (char *summary = SSL_CertificateSummary(named)) {
+        line += std::string(" ") + summary;
+        TK_Free(summary);
+    }
+    TK_Free(c->refusal);
+    c->refusal = static_cast<char *>(TK_Alloc((unsigned)line.size() + 1));
+    if (c->refusal) memcpy(c->refusal, line.c_str(), line.size() + 1);
+}
+
 SslResult GetServerHello(SslConnection *c) {
     Message msg;
     SslResult read = ReadMessage(c, &msg);
@@ -181,7 +196,9 @@ SslResult GetServerHello(SslConnection *c) {
         return Failure(c, SslResult::Protocol);
     }
     if (m[0] == MSG_ERROR) return ServerError(c, m, true);
-    if (n < 11) {
+    // Only a SERVER-HELLO goes on: any other record here, a stray message
+    // or bytes that are no SSL at all, breaks the protocol.
+    if (m[0] != MSG_SERVER_HELLO || n < 11) {
         SSL_SetLastError("Expected Server-Hello message");
         return Failure(c, SslResult::Protocol);
     }
@@ -298,6 +315,7 @@ SslResult GetServerHello(SslConnection *c) {
         SSL_SetLastError("Bad Certificate from server. Couldn't Authenticate. %s%s", detail,
                          described);
         if (text) TK_Free(text);
+        Refuse(c, detail, named);
         return Failure(c, SslResult::Certificate);
     }
     unsigned char *key = nullptr;
@@ -527,6 +545,7 @@ void SSL_Destroy(SslConnection *c) {
     SSL_FreeCipher(c->write_cipher);
     SSL_FreeCipher(c->read_cipher);
     TK_Free(c->server_name);
+    TK_Free(c->refusal);
     TK_MemSet(c, 0, sizeof *c);
     TK_Free(c);
 }
@@ -556,6 +575,7 @@ void SSL_SetUserData(SslConnection *c, void *user) {
 }
 void *SSL_GetUserData(SslConnection *c) { return c ? c->user : nullptr; }
 SslFlags SSL_GetFlags(SslConnection *c) { return c ? c->flags : 0; }
+const char *SSL_GetRefusal(const SslConnection *c) { return c ? c->refusal : nullptr; }
 
 SslResult SSL_HandshakeStep(SslConnection *c) {
     if (c->flags & SSL_FAILURE) return SslResult::Other;

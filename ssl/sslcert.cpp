@@ -857,6 +857,34 @@ int SSLCERT_ChainFault(SslCertRecord *record) {
     return 1;
 }
 
+namespace {
+
+// A name of the certificate as one line of at most kNameShown characters:
+// the server chose it, so a control character in it cannot break the line
+// or the texts it goes into.
+std::string NameLine(const std::string &name) {
+    enum { kNameShown = 120 };
+    std::string line;
+    for (unsigned char ch : name) {
+        if (line.size() >= kNameShown) return line + "...";
+        line += ch < 0x20 || ch == 0x7f ? '?' : static_cast<char>(ch);
+    }
+    return line;
+}
+
+}  // namespace
+
+char *SSL_CertificateSummary(const SslCertRecord *record) {
+    CertInfo info;
+    if (!record || CertificateInfo(record->data, record->length, &info)) return nullptr;
+    const std::string text = "Certificate: \"" + NameLine(info.subject) + "\", issued by \"" +
+                             NameLine(info.issuer) + "\", valid from " + info.start + " to " +
+                             info.end + ".";
+    char *out = static_cast<char *>(TK_Alloc((unsigned)text.size() + 1));
+    if (out) memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
 char *SSL_CertificateText(const SslCertRecord *record) {
     CertInfo info;
     if (!record || CertificateInfo(record->data, record->length, &info)) return nullptr;

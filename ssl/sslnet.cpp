@@ -154,9 +154,11 @@ struct ConnectTask {
 
 enum { kHandshake = 1 };
 
-// The first line of the engine's text (a refused certificate's is followed
-// by the certificate's fields) is why the connect failed.
-void KeepReason(NetInstance *net, const char *text) {
+// Why the connect failed: a refused certificate's refusal, which names the
+// certificate, else the first line of the engine's text.
+void KeepReason(NetInstance *net, const SslConnection *c) {
+    const char *refusal = SSL_GetRefusal(c);
+    const char *text = refusal ? refusal : SSL_GetLastError();
     size_t length = text ? strcspn(text, "\r\n") : 0;
     if (length >= sizeof net->reason) length = sizeof net->reason - 1;
     if (length) memcpy(net->reason, text, length);
@@ -209,7 +211,7 @@ int ConnectStep(int state, void **data) {
     case SslStatus::Failed:
         break;
     }
-    KeepReason(net, SSL_GetLastError());
+    KeepReason(net, c);
     return ConnectFail(t);
 }
 

@@ -83,17 +83,28 @@ TEST_F(HttpsWindow, AnHttpsPageIsShownAndACertificateForAnotherHostIsRefused) {
 }
 
 // A refused certificate keeps the page's heading and words, and adds the
-// reason the SSL client found: the server it was issued to, its issuer, its
-// dates.
+// reason the SSL client found and the certificate it found it in: the
+// server it was issued to, its issuer, its dates.
 TEST_F(HttpsWindow, ARefusedCertificateSaysWhyOnItsErrorPage) {
     const struct {
-        const char *certificate, *reason;
+        const char *certificate, *reason, *named;
     } cases[] = {
-        {"other", "Certificate was issued to another server"},
+        {"other", "Certificate was issued to another server",
+         "Certificate: \"CN = other.example, O = Ostrel Test, C = US\", issued by \"CN = Test "
+         "Root, O = Ostrel Test, C = US\", valid from "},
         // localhost, then evil.example: only the last common name counts.
-        {"evil_last", "Certificate was issued to another server"},
-        {"lost", "Certificate was issued by an unknown certificate authority"},
-        {"expired", "Certificate has expired"},
+        {"evil_last", "Certificate was issued to another server", "evil.example"},
+        {"lost", "Certificate was issued by an unknown certificate authority",
+         "Certificate: \"CN = localhost, O = Nobody, C = US\", issued by \"CN = Stranger Root, O "
+         "= Nobody, C = US\""},
+        {"expired", "Certificate has expired",
+         "Certificate: \"CN = localhost, O = Ostrel Test, C = US\", issued by \"CN = Test Root, O "
+         "= Ostrel Test, C = US\", valid from 1/1/2020 at 00:00:00 GMT to 2/1/2020 at 00:00:00 "
+         "GMT."},
+        {"pending", "Certificate is still pending",
+         "Certificate: \"CN = localhost, O = Ostrel Test, C = US\", issued by \"CN = Test Root, O "
+         "= Ostrel Test, C = US\", valid from 1/1/2045 at 00:00:00 GMT to 1/1/2046 at 00:00:00 "
+         "GMT."},
     };
     ssltest::Server good;
     ASSERT_TRUE(good.Start("good")) << good.Output();
@@ -112,7 +123,11 @@ TEST_F(HttpsWindow, ARefusedCertificateSaysWhyOnItsErrorPage) {
         const std::string text = PageText(window);
         EXPECT_NE(text.find("Error: Connect Failure"), std::string::npos) << text;
         EXPECT_NE(text.find("Could not connect to the requested host."), std::string::npos) << text;
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("Bad Certificate from server. Couldn't Authenticate. ") +
+                            c.reason + ". Certificate: \"CN = "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
         Screenshot(window, std::string("https-refused-") + c.certificate);
         // The page of the good server again: a reason belongs to its failure.
         Open(window, "https://localhost:" + std::to_string(good.port) + "/");

@@ -3,7 +3,8 @@
 // panes of a usable size its window has room for, and only their frames
 // are asked for; the note saying so has a strip of its own and fits the
 // window; widened to show every frame, the window no longer says it cuts
-// them; resized again and again beside processor hogs, it answers a typed
+// them; made larger and its first size again, it has the panes of a fresh
+// layout; resized again and again beside processor hogs, it answers a typed
 // URL and Stop.
 #include <gtest/gtest.h>
 
@@ -12,9 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "include/rect.h"
 #include "protocols/testpeers.h"
 #include "testing/browser_program.h"
 #include "testing/browser_screen.h"
@@ -229,6 +235,88 @@ TEST_F(BrowserFrames, AWindowWidenedToShowEveryFrameNoLongerSaysItCutsThem) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+// The panes of the framesets in a window: the child windows of the
+// document area that hold the frames, by their place in the browser's
+// window; the frames' windows the layout gave no room (a dimension of one
+// pixel, the least a window has) apart.
+struct Panes {
+    std::vector<RECT> shown;       // left, right, top, bottom in the window
+    std::vector<std::string> cut;  // window ids
+    bool operator==(const Panes &other) const {
+        return shown.size() == other.shown.size() &&
+               std::equal(shown.begin(), shown.end(), other.shown.begin(),
+                          [](const RECT &a, const RECT &b) { return RECT_Equal(&a, &b); });
+    }
+};
+
+std::string Describe(const Panes &panes) {
+    std::string text = std::to_string(panes.shown.size()) + " panes:";
+    for (const RECT &r : panes.shown)
+        text += " " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) +
+                "+" + std::to_string(r.left) + "+" + std::to_string(r.top);
+    return text + "; " + std::to_string(panes.cut.size()) + " cut";
+}
+
+// From xwininfo's tree of the browser's window, whose children are indented
+// three blanks more than their parent: the window with the most children
+// is the document area, and each child with children of its own is a
+// frame's.
+Panes PanesOf(const std::string &display, const std::string &window) {
+    const std::string tree =
+        testsupport::RunCommand("env DISPLAY=" + display + " xwininfo -tree -id " + window, 120);
+    const std::string top =
+        testsupport::RunCommand("env DISPLAY=" + display + " xwininfo -id " + window, 120);
+    int topX = 0, topY = 0;
+    const size_t ax = top.find("Absolute upper-left X:"), ay = top.find("Absolute upper-left Y:");
+    if (ax != std::string::npos) topX = atoi(top.c_str() + ax + 22);
+    if (ay != std::string::npos) topY = atoi(top.c_str() + ay + 22);
+    struct Line {
+        size_t indent;
+        std::string id;
+        int w, h, x, y;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(tree);
+    for (std::string text; std::getline(in, text);) {
+        const size_t at = text.find("0x");
+        const size_t paren = text.find("):");
+        if (at == std::string::npos || paren == std::string::npos ||
+            text.find("Window id") != std::string::npos ||
+            text.find("window id") != std::string::npos)
+            continue;
+        Line line{at, text.substr(at, text.find(' ', at) - at), 0, 0, 0, 0};
+        int rx = 0, ry = 0;
+        if (std::sscanf(text.c_str() + paren + 2, " ()  %dx%d+%d+%d +%d+%d", &line.w, &line.h, &rx,
+                        &ry, &line.x, &line.y) == 6)
+            lines.push_back(line);
+    }
+    size_t area = lines.size(), most = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        size_t children = 0;
+        for (size_t j = i + 1; j < lines.size() && lines[j].indent > lines[i].indent; j++)
+            children += lines[j].indent == lines[i].indent + 3;
+        if (children > most) {
+            most = children;
+            area = i;
+        }
+    }
+    Panes panes;
+    for (size_t j = area + 1; j < lines.size() && lines[j].indent > lines[area].indent; j++) {
+        const Line &l = lines[j];
+        // A frame's window holds its view's widgets; the cut note holds
+        // none.
+        const bool holds = j + 1 < lines.size() && lines[j + 1].indent > l.indent;
+        if (l.indent != lines[area].indent + 3 || !holds) continue;
+        if (l.w <= 1 || l.h <= 1) panes.cut.push_back(l.id);
+        else
+            panes.shown.push_back(RECT{l.x - topX, l.x - topX + l.w, l.y - topY, l.y - topY + l.h});
+    }
+    std::sort(panes.shown.begin(), panes.shown.end(), [](const RECT &a, const RECT &b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return panes;
+}
+
 // Beside stress-ng on every processor, framesets of framesets resized again
 // and again, as a window's edge is dragged, whole and while still
 // arriving, leave Stop and a typed URL answered.
@@ -266,6 +354,79 @@ TEST_F(BrowserFrames, BesideStressNgResizedFramesetsAnswerStopAndATypedUrl) {
     testsupport::WriteFile(pages_.dir.path + "/release", "");
     Open(pages_.Url("small?last"));
     EXPECT_TRUE(Shows("Small")) << Name() << browser.Err();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A grid of frames and a frameset of framesets, made larger and then
+// their first size again, have the panes of a fresh layout at that size,
+// none below the least usable size; the frames cut again show nothing, and
+// every pane shows its page's text.
+TEST_F(BrowserFrames, AFramesetResizedOutAndBackHasTheFreshLayoutsPanes) {
+    browsertest::Program browser(home_, display_->name(),
+                                 {"-geometry", "1000x800", "-url", pages_.Url("small")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    for (const char *page : {"grid?60x60", "nest?10x10x10x10"}) {
+        SCOPED_TRACE(page);
+        Resize(1000, 800);
+        Open(pages_.Url(page));
+        ASSERT_TRUE(Shows("Frames")) << Name() << browser.Err();
+        ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+        const Panes fresh = PanesOf(display_->name(), window_);
+        ASSERT_GE(fresh.shown.size(), 80u) << Describe(fresh);
+        EXPECT_TRUE(fresh.cut.empty()) << Describe(fresh);
+        Resize(1270, 1010);
+        ASSERT_TRUE(WaitFor(
+            [&] { return PanesOf(display_->name(), window_).shown.size() > fresh.shown.size(); },
+            kWaitMs))
+            << browser.Err();
+        ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+        Resize(1000, 800);
+        Panes again;
+        // The layout at the first size again; a minute is far more than it
+        // takes.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                again = PanesOf(display_->name(), window_);
+                return again == fresh;
+            },
+            60 * 1000))
+            << "fresh: " << Describe(fresh) << "\nagain: " << Describe(again);
+        ASSERT_TRUE(WaitFor([&] { return !Loading(); }, kWaitMs)) << browser.Err();
+        again = PanesOf(display_->name(), window_);
+        for (const RECT &pane : again.shown) {
+            EXPECT_GE(pane.right - pane.left, 96) << Describe(again);
+            EXPECT_GE(pane.bottom - pane.top, 56) << Describe(again);
+        }
+        // The frames loaded at the larger size and cut again are not seen.
+        EXPECT_FALSE(again.cut.empty());
+        for (const std::string &id : again.cut)
+            EXPECT_NE(testsupport::RunCommand(
+                          "env DISPLAY=" + display_->name() + " xwininfo -id " + id, 120)
+                          .find("IsUnMapped"),
+                      std::string::npos)
+                << id;
+        Screenshot(std::string("frames-resized-back-") + (page[0] == 'g' ? "grid" : "nest"));
+        // Every pane shows its page's words: black pixels inside it.
+        const std::string picture = testsupport::RunCommand(
+            "env DISPLAY=" + display_->name() + " import -window " + window_ + " -depth 8 ppm:-",
+            120);
+        int width = 0, height = 0, maximum = 0, header = 0;
+        ASSERT_EQ(std::sscanf(picture.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &header),
+                  3);
+        const std::string pixels = picture.substr(size_t(header) + 1);
+        ASSERT_EQ(pixels.size(), size_t(width) * size_t(height) * 3);
+        for (const RECT &pane : again.shown) {
+            int dark = 0;
+            for (int y = pane.top; y < pane.bottom && y < height; y++)
+                for (int x = pane.left; x < pane.right && x < width; x++) {
+                    const unsigned char *p =
+                        reinterpret_cast<const unsigned char *>(pixels.data()) +
+                        (size_t(y) * size_t(width) + size_t(x)) * 3;
+                    dark += p[0] + p[1] + p[2] < 60;
+                }
+            EXPECT_GT(dark, 20) << "no text in the pane at " << pane.left << "," << pane.top;
+        }
+    }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 

@@ -349,12 +349,16 @@ void PlaceChild(HTMLView *view, const HTMLDocument *document, HTMLObjectSlot *sl
     const bool laid = rect.right > rect.left && rect.bottom > rect.top;
     const int32_t top = laid ? rect.top : INT_MAX;
     RECT_Offset(&rect, -view->layout.scrollX, -view->layout.scrollY);
-    if (slot->element) {
+    // A frame's pane is its whole rectangle, as its frameset's layout gave
+    // it: the borders between panes are the frameset's own. An object's
+    // border is drawn around its child.
+    const bool frame = slot->element && slot->element->type == HTMLElementType::Frame;
+    if (slot->element && !frame) {
         int32_t dx, dy;
         Border(view, slot->element, &dx, &dy);
         RECT_Inset(&rect, dx, dy);
     }
-    slot->childView->SetGeometry(slot->child, &rect, &rect, 1);
+    slot->childView->SetGeometry(slot->child, &rect, &rect, frame ? 2 : 1);
     HTMLViewChildren *children = view->children;
     if (!children || !slot->element) return;
     try {

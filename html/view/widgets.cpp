@@ -992,6 +992,12 @@ void HVIEW_ForgetWidgets(HTMLView *view) {
 
 void HVIEW_ResizeWidgets(HTMLView *view, const RECT *rect) {
     if (!view->area) return;
+    // A view given no room (a frame its frameset cut at this size, after
+    // it had a pane at another) shows nothing, not a sliver of a pixel:
+    // as if it had never been given a pane.
+    const bool room = rect->right > rect->left && rect->bottom > rect->top;
+    if (view->form && view->form->core.mapped_when_managed != (room ? True : False))
+        XtSetMappedWhenManaged(view->form, room ? True : False);
     const int32_t width = rect->right - rect->left > 0 ? rect->right - rect->left : 1;
     const int32_t height = rect->bottom - rect->top > 0 ? rect->bottom - rect->top : 1;
     if (width != view->width || height != view->height ||

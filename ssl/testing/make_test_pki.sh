@@ -20,6 +20,7 @@
 #   evil_last     two common names, localhost then evil.example, by the root
 #   lost          localhost, issued by the stranger
 #   client        a user's own certificate, issued by the root
+#   wordy         wordy.example with two names of 60 letters, issued by the root
 #
 # For each certificate NAME: NAME.key (PEM), NAME.cer (DER) and NAME.txt
 # (one base64 block). ca/ holds inter and old_inter as the store reads
@@ -85,6 +86,8 @@ issue client root "/C=US/O=Ostrel Test/CN=Test User"
 issue new_inter root "/C=US/O=Ostrel Test/CN=New Issuing CA" 400101000000Z 410101000000Z
 ca_config new_inter
 issue via_new new_inter "/C=US/O=Ostrel Test/CN=localhost"
+# Names longer than an error page shows whole.
+issue wordy root "/C=US/O=$(printf 'a%.0s' $(seq 60))/O=$(printf 'b%.0s' $(seq 60))/CN=wordy.example"
 
 openssl ca -config root.cnf -revoke revoked.pem 2>/dev/null
 mkdir -p ca crl later

@@ -27,6 +27,8 @@ Options change what the server does, to show the client's failures:
   --specs HEX             the cipher specs offered (default 020080)
   --conn-id-len N         connection-id length (default 16)
   --cert-type N           certificate type in SERVER-HELLO (default 1)
+  --hello-type N          message type of SERVER-HELLO (default 4)
+  --garbage-hello         a record of 40 "x" bytes in place of SERVER-HELLO
   --no-resume             never resume a session
   --no-session-id         SERVER-FINISHED without a session id
   --request-cert N        send REQUEST-CERTIFICATE N times (default 0)
@@ -202,9 +204,12 @@ class Connection:
                               (0).to_bytes(2, "big") + len(conn_id).to_bytes(2, "big") + conn_id)
             session_id = sid
         else:
+            if opts.garbage_hello:
+                self.write_record(b"x" * 40)
+                return False
             cert, specs = opts.cert, opts.specs
             claimed = len(cert) + (40 if opts.short_hello else 0)
-            self.write_record(bytes([4, 0, opts.cert_type]) + (2).to_bytes(2, "big") +
+            self.write_record(bytes([opts.hello_type, 0, opts.cert_type]) + (2).to_bytes(2, "big") +
                               claimed.to_bytes(2, "big") + len(specs).to_bytes(2, "big") +
                               len(conn_id).to_bytes(2, "big") + cert + specs + conn_id)
             cmk = self.read_record()
@@ -339,6 +344,8 @@ def main():
     p.add_argument("--specs", default="020080")
     p.add_argument("--conn-id-len", type=int, default=16)
     p.add_argument("--cert-type", type=int, default=1)
+    p.add_argument("--hello-type", type=int, default=4)
+    p.add_argument("--garbage-hello", action="store_true")
     p.add_argument("--no-resume", action="store_true")
     p.add_argument("--no-session-id", action="store_true")
     p.add_argument("--request-cert", type=int, default=0)
