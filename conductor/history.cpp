@@ -181,8 +181,10 @@ SaveMergeRecord Record(const Visits &visits, const std::string &url) {
 void MergeFile(const char *path) {
     const Identity now = IdentityOf(path);
     if (now.Same(g_synced)) return;
+    // A file that is not there or cannot be read says nothing of what the
+    // other browser wants gone: this run's list is written as it is.
     Visits disk;
-    if (now.size >= 0) HOTLIST_ParseFile(path, DiskAnchor, &disk);
+    if (HOTLIST_ParseFile(path, DiskAnchor, &disk) < 0) return;
     GHIST_Sort();
     struct Row {
         std::string url;
@@ -198,8 +200,8 @@ void MergeFile(const char *path) {
         DICT_ItemAt(g_history, i, &url, &title, &when);
         if (!url) continue;
         held.insert(url);
-        const SaveMergeRecord mine = {true, std::string(title ? title : "") + "\n" + std::to_string(when),
-                                      int64_t(when)};
+        const SaveMergeRecord mine = {
+            true, std::string(title ? title : "") + "\n" + std::to_string(when), int64_t(when)};
         SaveMergeRecord theirs = Record(disk, url);
         if (!theirs.present) theirs.when = now.modified.tv_sec;  // gone by that write at the latest
         if (SAVEMERGE_Choose(Record(g_base, url), mine, theirs) == SAVEMERGE_MINE) {

@@ -385,6 +385,12 @@ TEST_F(HistoryTest, ASaveKeepsWhatAnotherBrowserSavedMeanwhile) {
     ASSERT_EQ(GHIST_Save(), 0);
     EXPECT_EQ(g_merges, 0);
     EXPECT_EQ(FileEntries(Read(path))[1], "http://mine.example/ | Mine again | 2000");
+
+    // A file that went away meanwhile takes the whole list again.
+    const std::vector<std::string> held = Entries();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(GHIST_Save(), 0);
+    EXPECT_EQ(FileEntries(Read(path)), held);
     GHIST_SetMergedHook(nullptr);
 }
 

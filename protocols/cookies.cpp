@@ -498,7 +498,8 @@ bool Lasting(const COOKIE_Entry *e, time_t now) { return e->expiry != -1 && e->e
 // Hands every cookie of the jar file to `take`, which owns it afterwards;
 // lines that name no cookie the store could hold are skipped. False when
 // the file could not be opened.
-template <typename Take> bool ReadJarFile(const char *name, Take take) {
+template <typename Take>
+bool ReadJarFile(const char *name, Take take) {
     FILE *f = LOCALFILE_OpenQuietly(name);
     if (!f) return false;
     char *line = nullptr;
@@ -545,20 +546,19 @@ struct DiskJar {
     }
 };
 
-DiskJar ReadDiskJar(const char *name) {
-    DiskJar jar;
+// False when there is no jar to read.
+bool ReadDiskJar(const char *name, DiskJar *jar) {
     struct stat info;
     const int64_t written = stat(name, &info) == 0 ? int64_t(info.st_mtime) : 0;
-    ReadJarFile(name, [&](COOKIE_Entry *e) {
+    return ReadJarFile(name, [&](COOKIE_Entry *e) {
         const std::string key = Key(e);
-        SaveMergeRecord &record = jar.records[key];
-        if (!record.present) jar.order.push_back(key);
+        SaveMergeRecord &record = jar->records[key];
+        if (!record.present) jar->order.push_back(key);
         // A later line of one cookie replaces an earlier one, as in the store.
         record = {true, JarLine(e), written};
-        jar.expiry[key] = e->expiry;
+        jar->expiry[key] = e->expiry;
         FreeEntry(e);
     });
-    return jar;
 }
 
 // Written to a private temporary file beside the jar and moved over it, so
@@ -575,10 +575,12 @@ void WriteJar() {
         if (told.insert(name).second)
             fprintf(stderr, "%s\n", SAVEMERGE_NoLockText(name, errno).c_str());
     }
-    const DiskJar disk = ReadDiskJar(name);
-    // A jar read from another place (the options changed the name) tells
-    // nothing of this file: all this run holds is its own.
-    const bool sameFile = g_jarBaseName == name;
+    // A jar that is not there or cannot be read says nothing of what the
+    // other browser wants gone, and one read from another place (the
+    // options changed the name) nothing of this file: then all this run
+    // knows is its own.
+    DiskJar disk;
+    const bool sameFile = ReadDiskJar(name, &disk) && g_jarBaseName == name;
     const SaveMergeRecord none;
     auto find = [&](const std::map<std::string, SaveMergeRecord> &in, const std::string &key) {
         auto it = in.find(key);

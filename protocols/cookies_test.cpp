@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -297,7 +298,8 @@ std::string JarLine(const std::string &cookie) {
 std::set<std::string> JarCookies(const std::string &jar) {
     std::set<std::string> cookies;
     std::istringstream lines(testpeers::ReadFile(jar));
-    for (std::string line; std::getline(lines, line);) cookies.insert(line.substr(0, line.find(';')));
+    for (std::string line; std::getline(lines, line);)
+        cookies.insert(line.substr(0, line.find(';')));
     return cookies;
 }
 
@@ -322,8 +324,9 @@ TEST_F(CookieTest, TheJarKeepsWhatAnotherBrowserSavedMeanwhile) {
         EXPECT_EQ(Sent("http://h.example.org/"),
                   "mine=1; sessionHere=session; both=here; deletedThere=1; kept=1");
 
-        testpeers::WriteFile(jar, JarLine("kept=1") + JarLine("deletedHere=1") + JarLine("both=there") +
-                                      JarLine("sessionHere=1") + JarLine("theirs=1") +
+        testpeers::WriteFile(jar, JarLine("kept=1") + JarLine("deletedHere=1") +
+                                      JarLine("both=there") + JarLine("sessionHere=1") +
+                                      JarLine("theirs=1") +
                                       "gone=1; expires=Tue,  9-Nov-99 23:12:40 GMT; path=/; "
                                       "domain=h.example.org\n");
         const struct timespec written[2] = {{time(nullptr) + (theirsLater ? 100 : -100), 0},
@@ -335,6 +338,20 @@ TEST_F(CookieTest, TheJarKeepsWhatAnotherBrowserSavedMeanwhile) {
                                          theirsLater ? "both=there" : "both=here"}));
         ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
     }
+}
+
+// A jar that went away meanwhile tells nothing of what another browser
+// wants gone: every cookie this one holds is written.
+TEST_F(CookieTest, AJarRemovedMeanwhileGetsEveryCookieHeldHere) {
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    const std::string jar = home.File("cookie.jar");
+    testpeers::WriteFile(jar, JarLine("read=1"));
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    Receive("http://h.example.org/", {"set=1; expires=Wed, 09 Nov 2061 23:12:40 GMT"});
+    ASSERT_EQ(unlink(jar.c_str()), 0);
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    EXPECT_EQ(JarCookies(jar), (std::set<std::string>{"read=1", "set=1"}));
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
 }
 
 class CookieNginx : public httptest::HttpTest {

@@ -75,10 +75,10 @@ void SAVEMERGE_Unlock(int lock) {
 }
 
 std::string SAVEMERGE_NoLockText(const char *path, int error) {
-    const std::string why = error == EWOULDBLOCK
-                                ? "another browser held it for " +
-                                      std::to_string(SAVEMERGE_LOCK_WAIT_MS / 1000) + " seconds"
-                                : std::string("its lock file could not be used: ") + strerror(error);
+    const std::string why =
+        error == EWOULDBLOCK ? "another browser held it for " +
+                                   std::to_string(SAVEMERGE_LOCK_WAIT_MS / 1000) + " seconds"
+                             : std::string("its lock file could not be used: ") + strerror(error);
     return std::string("Saving ") + (path ? path : "") + " without its lock (" + why +
            "): a save by another browser on this home at the same moment may be lost.";
 }

@@ -106,7 +106,8 @@ TEST(SaveMerge, TheLockWaitsABoundedTimeAndGoesWithItsHolder) {
 TEST(SaveMerge, ALinkOrAPipeInTheLocksPlaceIsRefused) {
     testsupport::TempDir dir;
     const std::string linked = dir.File("linked");
-    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), SAVEMERGE_LockName(linked.c_str()).c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), SAVEMERGE_LockName(linked.c_str()).c_str()),
+              0);
     EXPECT_EQ(SAVEMERGE_Lock(linked.c_str(), 0), -1);
     struct stat info;
     EXPECT_NE(lstat(dir.File("elsewhere").c_str(), &info), 0) << "nothing made through the link";

@@ -49,10 +49,9 @@ struct Session {
 
     void Start(const std::string &home, const std::string &url, const std::string &title) {
         ASSERT_TRUE(screen.ok());
-        browser = std::make_unique<Program>(files, screen.name(), std::vector<std::string>{"-url", url},
-                                            std::vector<std::string>{},
-                                            std::vector<std::pair<std::string, std::string>>{
-                                                {"HOME", home}});
+        browser = std::make_unique<Program>(
+            files, screen.name(), std::vector<std::string>{"-url", url}, std::vector<std::string>{},
+            std::vector<std::pair<std::string, std::string>>{{"HOME", home}});
         window = browsertest::BrowserWindow(screen.name());
         ASSERT_FALSE(window.empty()) << browser->Err();
         ASSERT_TRUE(browsertest::WaitForTitle(screen.name(), window, title)) << browser->Err();
@@ -87,7 +86,8 @@ TEST(BrowserSharedHome, TwoBrowsersOnOneHomeKeepEachOthersCookiesAndVisits) {
     EXPECT_NE(jar.find("fromA=1;"), std::string::npos) << jar;
     EXPECT_NE(jar.find("fromB=1;"), std::string::npos) << jar;
     const std::string history = testsupport::ReadFile(home + "/history.html");
-    for (const char *title : {"cookie-fromA", "a-two", "a-three", "a-four", "cookie-fromB", "b-two"})
+    for (const char *title :
+         {"cookie-fromA", "a-two", "a-three", "a-four", "cookie-fromB", "b-two"})
         EXPECT_NE(history.find(std::string(">") + title + "</a>"), std::string::npos)
             << title << "\n"
             << history;
