@@ -1,10 +1,16 @@
 // The global history list and its HTML file.
 #include "conductor/history.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "runtime/dict.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
+#include "runtime/savemerge.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
 
@@ -98,6 +105,142 @@ void Changed() {
 
 }  // namespace
 
+namespace {
+
+// ---- Two browsers on one history file --------------------------------------------------
+
+// One entry as the file writes it: title and visit time.
+struct Visit {
+    std::string title;
+    uintptr_t when;
+};
+using Visits = std::map<std::string, Visit>;
+
+// What the history file held when this run last read or wrote it; a save
+// merges only what another browser changed since.
+Visits g_base;
+// Which file that was: while the name still leads to that very file, no
+// other browser has written it.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified = {0, 0};
+    bool Same(const Identity &o) const {
+        return size >= 0 && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+Identity g_synced;
+// Entries the user removed in this run: URL, when.
+std::map<std::string, time_t> g_removed;
+void (*g_merged)(void);
+
+Identity IdentityOf(const char *path) {
+    Identity identity;
+    struct stat info;
+    if (stat(path, &info) == 0) identity = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    return identity;
+}
+
+Visits HeldVisits() {
+    Visits visits;
+    const int count = g_history ? DICT_Count(g_history) : 0;
+    for (int i = 0; i < count; ++i) {
+        const char *url = nullptr, *title = nullptr;
+        uintptr_t when = 0;
+        DICT_ItemAt(g_history, i, &url, &title, &when);
+        if (url) visits.emplace(url, Visit{title ? title : "", when});
+    }
+    return visits;
+}
+
+// A file's anchor as the loading reads it; a URL met twice keeps its
+// first (newest) entry.
+int DiskAnchor(void *user, const char *title, const char *url, const char *name) {
+    Kept kept(url);
+    if (kept.url)
+        static_cast<Visits *>(user)->emplace(
+            kept.url, Visit{title ? title : "", uintptr_t(name ? strtoul(name, nullptr, 10) : 0)});
+    return 1;
+}
+
+SaveMergeRecord Record(const Visits &visits, const std::string &url) {
+    SaveMergeRecord record;
+    auto it = visits.find(url);
+    if (it != visits.end())
+        record = {true, it->second.title + "\n" + std::to_string(it->second.when),
+                  int64_t(it->second.when)};
+    return record;
+}
+
+// Takes into the list what another browser changed in the history file
+// since this run last read or wrote it: its new visits and titles, and
+// the entries it removed; a visit wins over an older one of the same URL
+// and over a removal made before it.
+void MergeFile(const char *path) {
+    const Identity now = IdentityOf(path);
+    if (now.Same(g_synced)) return;
+    // A file that is not there or cannot be read says nothing of what the
+    // other browser wants gone: this run's list is written as it is.
+    Visits disk;
+    if (HOTLIST_ParseFile(path, DiskAnchor, &disk) < 0) return;
+    GHIST_Sort();
+    struct Row {
+        std::string url;
+        Visit visit;
+    };
+    std::vector<Row> rows;
+    std::set<std::string> held;
+    bool changed = false;
+    const int count = DICT_Count(g_history);
+    for (int i = 0; i < count; ++i) {
+        const char *url = nullptr, *title = nullptr;
+        uintptr_t when = 0;
+        DICT_ItemAt(g_history, i, &url, &title, &when);
+        if (!url) continue;
+        held.insert(url);
+        const SaveMergeRecord mine = {
+            true, std::string(title ? title : "") + "\n" + std::to_string(when), int64_t(when)};
+        SaveMergeRecord theirs = Record(disk, url);
+        if (!theirs.present) theirs.when = now.modified.tv_sec;  // gone by that write at the latest
+        if (SAVEMERGE_Choose(Record(g_base, url), mine, theirs) == SAVEMERGE_MINE) {
+            rows.push_back({url, {title ? title : "", when}});
+            continue;
+        }
+        changed = true;
+        if (theirs.present) rows.push_back({url, disk.at(url)});
+    }
+    for (const auto &[url, visit] : disk) {
+        if (held.count(url)) continue;
+        SaveMergeRecord gone;
+        auto removed = g_removed.find(url);
+        if (removed != g_removed.end()) gone.when = removed->second;
+        if (SAVEMERGE_Choose(Record(g_base, url), gone, Record(disk, url)) != SAVEMERGE_THEIRS)
+            continue;
+        changed = true;
+        rows.push_back({url, visit});
+    }
+    if (!changed) return;
+    // Newest first; of one time, the entries this run held keep their order.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row &a, const Row &b) { return a.visit.when > b.visit.when; });
+    Dictionary *merged = DICT_New();
+    bool ok = merged != nullptr;
+    for (const Row &row : rows)
+        ok = ok && DICT_Add(merged, row.url.c_str(), row.visit.title.c_str(), row.visit.when) >= 0;
+    if (!ok) {
+        DICT_Free(merged);  // out of memory: this run's list is written as it is
+        return;
+    }
+    DICT_Free(g_history);
+    g_history = merged;
+    g_ordered = DICT_Count(g_history);
+    if (g_merged) g_merged();
+}
+
+}  // namespace
+
 void GHIST_Load(void) {
     char path[PATH_BUFFER];
     GHIST_LoadFrom(HOTLIST_HistoryFile(path));
@@ -110,20 +253,20 @@ void GHIST_LoadFrom(const char *path) {
     if (!g_history) return;
     if (path[0]) HOTLIST_ParseFile(path, LoadAnchor, nullptr);
     g_ordered = DICT_Count(g_history);  // the file lists the newest first
+    // Entries read from another file (the installation's) are this run's
+    // own to add to the history file.
+    char own[PATH_BUFFER];
+    if (path[0] && strcmp(path, HOTLIST_HistoryFile(own)) == 0) {
+        g_base = HeldVisits();
+        g_synced = IdentityOf(path);
+    }
 }
 
-int GHIST_Save(void) {
-    // A history not read (the start-up had not come to it) or already freed
-    // is not written: the user's file would be emptied.
-    if (!g_history) return 0;
-    g_lastSave = STR_NowMilliseconds();
-    g_unsaved = false;
-    char path[PATH_BUFFER];
-    HOTLIST_HistoryFile(path);
-    return GHIST_WriteFile(path, PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days"));
-}
+namespace {
 
-int GHIST_WriteFile(const char *path, int days) {
+// Writes the list newest first, as GHIST_WriteFile says; the entries
+// written go to `written` when given.
+int WriteVisits(const char *path, int days, Visits *written) {
     SafeFile file;
     if (SAFEFILE_OpenUserFile(&file, path) != 1) return RC_FAIL;
     bool ok = SAFEFILE_Puts(&file, MSG_GetString(MSG_HISTORY_TITLE)) == 1 &&
@@ -145,6 +288,7 @@ int GHIST_WriteFile(const char *path, int days) {
                                  static_cast<unsigned long>(data), t) == 1;
             MEM_Free(u);
             MEM_Free(t);
+            if (ok && written) written->emplace(url, Visit{title ? title : "", data});
         }
     }
     if (!ok) {
@@ -153,6 +297,39 @@ int GHIST_WriteFile(const char *path, int days) {
     }
     return SAFEFILE_Commit(&file) == 1 ? 0 : RC_FAIL;
 }
+
+}  // namespace
+
+int GHIST_Save(void) {
+    // A history not read (the start-up had not come to it) or already freed
+    // is not written: the user's file would be emptied.
+    if (!g_history) return 0;
+    g_lastSave = STR_NowMilliseconds();
+    g_unsaved = false;
+    char path[PATH_BUFFER];
+    HOTLIST_HistoryFile(path);
+    const int days = PREFS_GetInt(PREFS_VENDOR, PREFS_BROWSER, "History_Expire_Days");
+    if (!path[0]) return WriteVisits(path, days, nullptr);
+    // Another browser on this home saves the same file: under its lock the
+    // file is read again and what that browser changed is kept.
+    const int lock = SAVEMERGE_Lock(path, SAVEMERGE_LOCK_WAIT_MS);
+    if (lock < 0) {
+        static std::set<std::string> told;
+        if (told.insert(path).second)
+            fprintf(stderr, "%s\n", SAVEMERGE_NoLockText(path, errno).c_str());
+    }
+    MergeFile(path);
+    Visits written;
+    const int rc = WriteVisits(path, days, &written);
+    if (rc == 0) {
+        g_base.swap(written);
+        g_synced = IdentityOf(path);
+    }
+    SAVEMERGE_Unlock(lock);
+    return rc;
+}
+
+int GHIST_WriteFile(const char *path, int days) { return WriteVisits(path, days, nullptr); }
 
 namespace {
 
@@ -195,7 +372,13 @@ int GHIST_SetTitle(const char *raw, const char *title) {
 }
 
 int GHIST_DeleteItem(int index) {
-    if (!g_history || DICT_Remove(g_history, index) != 0) return RC_FAIL;
+    const char *url = nullptr;
+    if (!g_history || DICT_ItemAt(g_history, index, &url, nullptr, nullptr) < 0 || !url)
+        return RC_FAIL;
+    // Kept out of the file that another browser still lists it in.
+    const std::string removed = url;
+    if (DICT_Remove(g_history, index) != 0) return RC_FAIL;
+    g_removed[removed] = time(nullptr);
     if (index < g_ordered) --g_ordered;
     return 0;
 }
@@ -243,6 +426,9 @@ void GHIST_Free(void) {
     DICT_Free(g_history);
     g_history = nullptr;
     g_ordered = 0;
+    g_base.clear();
+    g_synced = Identity();
+    g_removed.clear();
     // What was not saved goes with the list, and nothing is written until
     // the next load.
     g_unsaved = false;
@@ -262,6 +448,8 @@ int GHIST_FindVisit(const char *raw, uintptr_t *when) {
 char *HOTLIST_HistoryFile(char *buffer) { return HOTLIST_ListFile(buffer, "Global_History_File"); }
 
 void GHIST_SetChangedHook(void (*changed)(void)) { g_changed = changed; }
+
+void GHIST_SetMergedHook(void (*merged)(void)) { g_merged = merged; }
 
 int GHIST_SaveIfDue(void) {
     if (!g_unsaved || g_closed || IdleWait() > 0) return 0;

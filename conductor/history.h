@@ -13,7 +13,12 @@ void GHIST_Load(void);
 // The same from another file (the installation's, while the user's is
 // still to be copied); saves still go to the history file.
 void GHIST_LoadFrom(const char *path);
-// Writes the history file with History_Expire_Days; 0, -1. A recorded
+// Writes the history file with History_Expire_Days; 0, -1. Another
+// browser on the same home writes it too: under the file's lock it is read
+// again first, and what that browser changed since this one last read or
+// wrote it is taken into the list (its visits, titles and removals; of two
+// visits of one URL the later; an entry the user removed here stays
+// removed unless visited there since). A recorded
 // change is written at once when the file has not been written for a
 // second, else by GHIST_SaveIfDue; the exit writes what is left.
 int GHIST_Save(void);
@@ -23,7 +28,7 @@ int GHIST_Save(void);
 int GHIST_SaveIfDue(void);
 // Milliseconds until a waiting change is due (0: now); -1 when none waits.
 int64_t GHIST_SaveDeadline(void);
-// Writes the entries newest first: none for days 0, all for days below 0,
+// Writes the entries newest first, without any merge (an export): none for days 0, all for days below 0,
 // else those at most `days` whole days old. 0, or -1 when the file cannot
 // be written (the old file stays as it was).
 int GHIST_WriteFile(const char *path, int days);
@@ -36,7 +41,8 @@ int GHIST_AddVisit(const char *url, const char *title, time_t when);
 // a new visit: a document that names itself again. The entry's index, or
 // -1 when the URL has none.
 int GHIST_SetTitle(const char *url, const char *title);
-// Removes the entry at an index; 0, -1.
+// Removes the entry at an index; 0, -1. The removal is remembered, so that
+// a save does not take the entry back from another browser's file.
 int GHIST_DeleteItem(int index);
 // Reorders the entries newest first; of visits with one time, the one
 // recorded last comes first.
@@ -55,3 +61,6 @@ int GHIST_FindVisit(const char *url, uintptr_t *when);
 // What a recorded visit or title calls after it: the window-history window
 // installs its refresh; NULL for none.
 void GHIST_SetChangedHook(void (*changed)(void));
+// What a save that took in another browser's changes calls: the list was
+// rebuilt (its indexes changed); NULL for none.
+void GHIST_SetMergedHook(void (*merged)(void));

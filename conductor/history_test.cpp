@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <regex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "conductor/list_test_support.h"
@@ -279,6 +285,113 @@ TEST_F(HistoryTest, AFailedWriteLeavesTheOldFile) {
     Write(Path("blocker"), "");
     EXPECT_EQ(GHIST_WriteFile(Path("blocker/history.html").c_str(), -1), -1);
     EXPECT_EQ(Read(Path("history.html")), "old contents\n");
+}
+
+}  // namespace
+
+namespace {
+
+int g_merges;
+void CountMerge() { ++g_merges; }
+
+// The entries of a history file, "URL | title | time", newest first.
+std::vector<std::string> FileEntries(const std::string &text) {
+    std::vector<std::string> out;
+    const std::regex anchor("<a href=\"([^\"]*)\" name=\"([0-9]+)\">([^<]*)</a><p>");
+    for (std::sregex_iterator it(text.begin(), text.end(), anchor), end; it != end; ++it)
+        out.push_back((*it)[1].str() + " | " + (*it)[3].str() + " | " + (*it)[2].str());
+    return out;
+}
+
+// Another browser on the same home saves its history: it reads the file
+// as it is now, adds its visits (of one URL the later visit stays),
+// removes what its user removed and writes the file newest first.
+void OtherBrowserSaves(const std::string &path,
+                       const std::vector<std::tuple<std::string, std::string, long>> &visits,
+                       const std::vector<std::string> &removed) {
+    std::map<std::string, std::pair<std::string, long>> entries;
+    for (const std::string &line : FileEntries(testsupport::ReadFile(path))) {
+        const size_t a = line.find(" | "), b = line.rfind(" | ");
+        entries[line.substr(0, a)] = {line.substr(a + 3, b - a - 3), std::stol(line.substr(b + 3))};
+    }
+    for (const auto &[url, title, when] : visits)
+        if (!entries.count(url) || entries[url].second < when) entries[url] = {title, when};
+    for (const std::string &url : removed) entries.erase(url);
+    std::vector<std::pair<long, std::string>> lines;
+    for (const auto &[url, visit] : entries)
+        lines.push_back({visit.second, "<a href=\"" + url + "\" name=\"" +
+                                           std::to_string(visit.second) + "\">" + visit.first +
+                                           "</a><p>\n"});
+    std::sort(lines.rbegin(), lines.rend());
+    std::string text = "<title>Global History</title>\n\n<h1>Global History Page</h1>\n";
+    for (const auto &line : lines) text += line.second;
+    testsupport::WriteFile(path, text);
+}
+
+// Two browsers on one home: each save takes in what the other saved since
+// (its visits, later titles and removals), keeps this browser's own, and
+// an entry the user removed here does not come back from the other's file
+// unless it was visited there after the removal. The list in memory
+// follows the file, and the history window is told to show it again.
+TEST_F(HistoryTest, ASaveKeepsWhatAnotherBrowserSavedMeanwhile) {
+    SetPref("History_Expire_Days", "-1");
+    const std::string path = Path("history.html");
+    GHIST_Free();
+    OtherBrowserSaves(path,
+                      {{"http://a.example/", "A", 100},
+                       {"http://b.example/", "B", 200},
+                       {"http://c.example/", "C", 300},
+                       {"http://d.example/", "D", 400},
+                       {"http://e.example/", "E", 500},
+                       {"http://f.example/", "F", 600},
+                       {"http://g.example/", "G", 700}},
+                      {});
+    GHIST_Load();
+    GHIST_SetMergedHook(CountMerge);
+    g_merges = 0;
+    const long now = long(time(nullptr));
+    // This browser: a new page, two pages visited again, two removed.
+    GHIST_AddVisit("http://mine.example/", "Mine", 1000);
+    GHIST_AddVisit("http://a.example/", "A here", 1100);
+    GHIST_AddVisit("http://f.example/", "F here", 650);
+    for (const char *url : {"http://c.example/", "http://g.example/"})
+        ASSERT_EQ(GHIST_DeleteItem(DICT_Find(GHIST_GetDictionary(), url, nullptr, nullptr)), 0);
+    // The other browser: an older visit of a, later ones of b and f, a new
+    // page, d removed, and g visited after it was removed here.
+    OtherBrowserSaves(path,
+                      {{"http://a.example/", "A there", 1050},
+                       {"http://b.example/", "B there", 1200},
+                       {"http://f.example/", "F there", 1400},
+                       {"http://theirs.example/", "Theirs", 1300},
+                       {"http://g.example/", "G again", now + 100}},
+                      {"http://d.example/"});
+    ASSERT_EQ(GHIST_Save(), 0);
+    const std::vector<std::string> expected = {
+        "http://g.example/ | G again | " + std::to_string(now + 100),
+        "http://f.example/ | F there | 1400",
+        "http://theirs.example/ | Theirs | 1300",
+        "http://b.example/ | B there | 1200",
+        "http://a.example/ | A here | 1100",
+        "http://mine.example/ | Mine | 1000",
+        "http://e.example/ | E | 500",
+    };
+    EXPECT_EQ(FileEntries(Read(path)), expected);
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_GE(g_merges, 1);
+
+    // A file nobody else wrote since is taken as it is: the list stays.
+    g_merges = 0;
+    GHIST_AddVisit("http://mine.example/", "Mine again", 2000);
+    ASSERT_EQ(GHIST_Save(), 0);
+    EXPECT_EQ(g_merges, 0);
+    EXPECT_EQ(FileEntries(Read(path))[1], "http://mine.example/ | Mine again | 2000");
+
+    // A file that went away meanwhile takes the whole list again.
+    const std::vector<std::string> held = Entries();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(GHIST_Save(), 0);
+    EXPECT_EQ(FileEntries(Read(path)), held);
+    GHIST_SetMergedHook(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "conductor/safefile.h"
 #include "protocols/basicauth.h"
@@ -16,6 +20,7 @@
 #include "runtime/header.h"
 #include "runtime/localfile.h"
 #include "runtime/mem.h"
+#include "runtime/savemerge.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
 
@@ -30,6 +35,7 @@ struct COOKIE_Entry {
     char *path;
     int secure;
     time_t expiry;
+    time_t changed;  // when a server set it in this run; 0 when read from the jar
 };
 
 struct COOKIE_Path {
@@ -51,6 +57,15 @@ int g_total = 0;
 char *g_jarPath = nullptr;
 char *g_jarName = nullptr;
 int g_initialised = 0;
+
+// What the jar held when this run read it (key, line as the jar writes
+// it), and the name it was read from: the save merges only the changes
+// another browser made to it since.
+std::map<std::string, std::string> g_jarBase;
+std::string g_jarBaseName;
+// Cookies this run dropped when their time had passed: key, when they
+// went.
+std::map<std::string, time_t> g_dropped;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -83,6 +98,20 @@ void FreeStore() {
         MEM_Free(d);
     }
     g_total = 0;
+    g_jarBase.clear();
+    g_jarBaseName.clear();
+    g_dropped.clear();
+}
+
+// A cookie's identity, compared as the store compares it: domain, path
+// and name, each without regard to case.
+std::string Key(const COOKIE_Entry *e) {
+    std::string key;
+    for (const char *part : {e->domain, e->path, e->name}) {
+        for (const char *p = part; *p; ++p) key += char(tolower(static_cast<unsigned char>(*p)));
+        key += '\n';  // no jar line holds one
+    }
+    return key;
 }
 
 // ---- Parsing --------------------------------------------------------------------
@@ -210,6 +239,9 @@ bool CheckDomainDots(const char *domain) {
 void DropEntry(COOKIE_Domain *d, COOKIE_Entry **link) {
     COOKIE_Entry *e = *link;
     *link = e->next;
+    // Only a cookie whose time has passed is dropped: it went when it
+    // expired, or when a server set it expired.
+    g_dropped[Key(e)] = e->changed > e->expiry ? e->changed : e->expiry;
     FreeEntry(e);
     d->count--;
     g_total--;
@@ -422,6 +454,7 @@ int StoreSetCookies(const char *url, HeaderList *response) {
             FreeEntry(e);
             continue;
         }
+        e->changed = time(nullptr);
         if (!Store(e)) FreeEntry(e);
     }
     MEM_Free(host);
@@ -447,54 +480,154 @@ char *JarName() {
     return name;
 }
 
-void ReadJar() {
-    char *name = JarName();
-    if (!name) return;
+// The jar's line of a cookie with an expiry time.
+std::string JarLine(const COOKIE_Entry *e) {
+    // The jar's two-digit years read back as 1970 to 2069: a later expiry
+    // is kept as the last moment of 2069 instead of coming back in the
+    // past, which would lose the cookie.
+    char expires[32];
+    COOKIE_FormatExpires(e->expiry < kLastJarTime ? e->expiry : kLastJarTime, expires);
+    std::string line = std::string(e->name) + "=" + (e->value ? e->value : "") +
+                       "; expires=" + expires + "; path=" + e->path + "; domain=" + e->domain;
+    return line + (e->secure ? "; secure\n" : "\n");
+}
+
+// Whether the jar keeps the cookie: it has an expiry time, not yet passed.
+bool Lasting(const COOKIE_Entry *e, time_t now) { return e->expiry != -1 && e->expiry >= now; }
+
+// Hands every cookie of the jar file to `take`, which owns it afterwards;
+// lines that name no cookie the store could hold are skipped. False when
+// the file could not be opened.
+template <typename Take>
+bool ReadJarFile(const char *name, Take take) {
     FILE *f = LOCALFILE_OpenQuietly(name);
-    MEM_Free(name);
-    if (!f) return;
+    if (!f) return false;
     char *line = nullptr;
     size_t capacity = 0;
-    ssize_t n;
-    while ((n = getline(&line, &capacity, f)) >= 0) {
+    while (getline(&line, &capacity, f) >= 0) {
         for (char *p = line; *p; p++)
             if (*p == '\r') *p = '\n';
         char *save = nullptr;
         for (char *one = strtok_r(line, "\n", &save); one; one = strtok_r(nullptr, "\n", &save)) {
             COOKIE_Entry *e = ParseLine(one);
-            if (e && !Store(e)) FreeEntry(e);
+            if (e && e->name && e->domain && e->path) take(e);
+            else FreeEntry(e);
         }
     }
     free(line);
     fclose(f);
+    return true;
+}
+
+void ReadJar() {
+    char *name = JarName();
+    if (!name) return;
+    g_jarBaseName = name;
+    ReadJarFile(name, [](COOKIE_Entry *e) {
+        g_jarBase[Key(e)] = JarLine(e);
+        if (!Store(e)) FreeEntry(e);
+    });
+    MEM_Free(name);
+}
+
+// The jar as another browser on this home left it: its cookies by key, in
+// file order, and when it was written.
+struct DiskJar {
+    std::map<std::string, SaveMergeRecord> records;
+    std::map<std::string, time_t> expiry;
+    std::vector<std::string> order;
+    // The line to write for the key when the other browser's record is
+    // chosen: none when it is absent or its time has passed.
+    std::string Kept(const std::string &key, time_t now) const {
+        auto it = records.find(key);
+        if (it == records.end()) return "";
+        const time_t until = expiry.at(key);
+        return until != -1 && until >= now ? it->second.text : "";
+    }
+};
+
+// False when there is no jar to read.
+bool ReadDiskJar(const char *name, DiskJar *jar) {
+    struct stat info;
+    const int64_t written = stat(name, &info) == 0 ? int64_t(info.st_mtime) : 0;
+    return ReadJarFile(name, [&](COOKIE_Entry *e) {
+        const std::string key = Key(e);
+        SaveMergeRecord &record = jar->records[key];
+        if (!record.present) jar->order.push_back(key);
+        // A later line of one cookie replaces an earlier one, as in the store.
+        record = {true, JarLine(e), written};
+        jar->expiry[key] = e->expiry;
+        FreeEntry(e);
+    });
 }
 
 // Written to a private temporary file beside the jar and moved over it, so
-// that a failed write never leaves a cut jar behind.
+// that a failed write never leaves a cut jar behind. Another browser on the
+// same home may have saved the jar since this one read it: under the jar's
+// lock it is read again, and what that browser changed since is kept
+// beside what this one changed.
 void WriteJar() {
     char *name = JarName();
     if (!name) return;
-    // The jar is replaced only once written whole, and stays private.
-    SafeFile file;
-    if (SAFEFILE_OpenUserFile(&file, name) != 1) {
-        MEM_Free(name);
-        return;
+    const int lock = SAVEMERGE_Lock(name, SAVEMERGE_LOCK_WAIT_MS);
+    if (lock < 0) {
+        static std::set<std::string> told;
+        if (told.insert(name).second)
+            fprintf(stderr, "%s\n", SAVEMERGE_NoLockText(name, errno).c_str());
     }
+    // A jar that is not there or cannot be read says nothing of what the
+    // other browser wants gone, and one read from another place (the
+    // options changed the name) nothing of this file: then all this run
+    // knows is its own.
+    DiskJar disk;
+    const bool sameFile = ReadDiskJar(name, &disk) && g_jarBaseName == name;
+    const SaveMergeRecord none;
+    auto find = [&](const std::map<std::string, SaveMergeRecord> &in, const std::string &key) {
+        auto it = in.find(key);
+        return it != in.end() ? it->second : none;
+    };
+    auto base = [&](const std::string &key) {
+        auto it = g_jarBase.find(key);
+        SaveMergeRecord record;
+        if (sameFile && it != g_jarBase.end()) record = {true, it->second, 0};
+        return record;
+    };
     time_t now = time(nullptr);
+    std::string text;
+    std::set<std::string> held;
+    std::map<std::string, SaveMergeRecord> gone;
+    for (const auto &dropped : g_dropped) gone[dropped.first] = {false, "", dropped.second};
     for (COOKIE_Domain *d = g_domains; d; d = d->next)
         for (COOKIE_Path *p = d->paths; p; p = p->next)
             for (COOKIE_Entry *e = p->cookies; e; e = e->next) {
-                if (e->expiry == -1 || e->expiry < now) continue;
-                // The jar's two-digit years read back as 1970 to 2069: a later
-                // expiry is kept as the last moment of 2069 instead of coming
-                // back in the past, which would lose the cookie.
-                char expires[32];
-                COOKIE_FormatExpires(e->expiry < kLastJarTime ? e->expiry : kLastJarTime, expires);
-                SAFEFILE_Printf(&file, "%s=%s; expires=%s; path=%s; domain=%s%s", e->name,
-                                e->value ? e->value : "", expires, e->path, e->domain,
-                                e->secure ? "; secure\n" : "\n");
+                const std::string key = Key(e);
+                if (!Lasting(e, now)) {
+                    // Replaced by a cookie for this run only, or expired:
+                    // gone from the jar since the server said so.
+                    time_t when = e->changed;
+                    if (e->expiry != -1 && e->expiry > when) when = e->expiry;
+                    gone[key] = {false, "", when};
+                    continue;
+                }
+                held.insert(key);
+                const SaveMergeRecord mine = {true, JarLine(e), e->changed};
+                const SaveMergeRecord theirs = find(disk.records, key);
+                text += SAVEMERGE_Choose(base(key), mine, theirs) == SAVEMERGE_MINE
+                            ? mine.text
+                            : disk.Kept(key, now);
             }
-    SAFEFILE_Commit(&file);
+    for (const std::string &key : disk.order) {
+        if (held.count(key)) continue;
+        if (SAVEMERGE_Choose(base(key), find(gone, key), disk.records.at(key)) == SAVEMERGE_THEIRS)
+            text += disk.Kept(key, now);
+    }
+    // The jar is replaced only once written whole, and stays private.
+    SafeFile file;
+    if (SAFEFILE_OpenUserFile(&file, name) == 1) {
+        SAFEFILE_Write(&file, text.data(), text.size());
+        SAFEFILE_Commit(&file);
+    }
+    SAVEMERGE_Unlock(lock);
     MEM_Free(name);
 }
 

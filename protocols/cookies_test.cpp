@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +287,71 @@ TEST_F(CookieTest, JarLinesWithAnyLineEndAreRead) {
         "c=3; expires=Wed, 09-Nov-61 23:12:40 GMT; path=/; domain=h.example.org");
     ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
     EXPECT_EQ(COOKIE_Count(), 3);
+}
+
+// The jar line of a cookie of h.example.org kept until 2061.
+std::string JarLine(const std::string &cookie) {
+    return cookie + "; expires=Wed,  9-Nov-61 23:12:40 GMT; path=/; domain=h.example.org\n";
+}
+
+// The cookies ("name=value") of the jar file, sorted.
+std::set<std::string> JarCookies(const std::string &jar) {
+    std::set<std::string> cookies;
+    std::istringstream lines(testpeers::ReadFile(jar));
+    for (std::string line; std::getline(lines, line);)
+        cookies.insert(line.substr(0, line.find(';')));
+    return cookies;
+}
+
+// Another browser on the same home saved the jar while this one ran: what
+// it changed since this one read the jar stays, what this one changed is
+// added, and a cookie this one deleted does not come back from that jar.
+// A cookie both changed keeps the later change: this one's when it was set
+// after the other browser wrote the jar.
+TEST_F(CookieTest, TheJarKeepsWhatAnotherBrowserSavedMeanwhile) {
+    for (const bool theirsLater : {false, true}) {
+        SCOPED_TRACE(theirsLater ? "the other browser's change is later" : "this one's is later");
+        COOKIE_HandlerEntry.TerminateHandler(0, 0);
+        const std::string jar = home.File("cookie.jar");
+        testpeers::WriteFile(jar, JarLine("kept=1") + JarLine("deletedHere=1") +
+                                      JarLine("deletedThere=1") + JarLine("both=1") +
+                                      JarLine("sessionHere=1"));
+        ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+        Receive("http://h.example.org/",
+                {"mine=1; expires=Wed, 09 Nov 2061 23:12:40 GMT",
+                 "deletedHere=; expires=Tue, 09 Nov 1999 23:12:40 GMT",
+                 "both=here; expires=Wed, 09 Nov 2061 23:12:40 GMT", "sessionHere=session"});
+        EXPECT_EQ(Sent("http://h.example.org/"),
+                  "mine=1; sessionHere=session; both=here; deletedThere=1; kept=1");
+
+        testpeers::WriteFile(jar, JarLine("kept=1") + JarLine("deletedHere=1") +
+                                      JarLine("both=there") + JarLine("sessionHere=1") +
+                                      JarLine("theirs=1") +
+                                      "gone=1; expires=Tue,  9-Nov-99 23:12:40 GMT; path=/; "
+                                      "domain=h.example.org\n");
+        const struct timespec written[2] = {{time(nullptr) + (theirsLater ? 100 : -100), 0},
+                                            {time(nullptr) + (theirsLater ? 100 : -100), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, jar.c_str(), written, 0), 0);
+        COOKIE_HandlerEntry.TerminateHandler(0, 0);
+        EXPECT_EQ(JarCookies(jar),
+                  (std::set<std::string>{"kept=1", "mine=1", "theirs=1",
+                                         theirsLater ? "both=there" : "both=here"}));
+        ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    }
+}
+
+// A jar that went away meanwhile tells nothing of what another browser
+// wants gone: every cookie this one holds is written.
+TEST_F(CookieTest, AJarRemovedMeanwhileGetsEveryCookieHeldHere) {
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    const std::string jar = home.File("cookie.jar");
+    testpeers::WriteFile(jar, JarLine("read=1"));
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
+    Receive("http://h.example.org/", {"set=1; expires=Wed, 09 Nov 2061 23:12:40 GMT"});
+    ASSERT_EQ(unlink(jar.c_str()), 0);
+    COOKIE_HandlerEntry.TerminateHandler(0, 0);
+    EXPECT_EQ(JarCookies(jar), (std::set<std::string>{"read=1", "set=1"}));
+    ASSERT_EQ(COOKIE_HandlerEntry.InitializeHandler(0, nullptr, nullptr, 0), 1);
 }
 
 class CookieNginx : public httptest::HttpTest {

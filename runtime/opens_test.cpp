@@ -144,6 +144,9 @@ struct Allowed {
 const Allowed kAllowed[] = {
     {"runtime/localfile.cpp", "open", 1, "the safe open itself"},
     {"runtime/localfile.cpp", "fdopen", 1, "a stream of a descriptor the safe open checked"},
+    {"runtime/savemerge.cpp", "open", 1,
+     "the private lock file beside a file two browsers save, without following a link and "
+     "without waiting, then checked to be a regular file of the user's"},
     {"runtime/dir.cpp", "opendir", 1,
      "a folder listing: opendir refuses anything but a folder without waiting"},
     {"print/fonts.cpp", "opendir", 1, "the font folder, listed: opendir never waits"},

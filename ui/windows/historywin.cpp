@@ -117,8 +117,10 @@ void OnControl(Widget widget, XtPointer, XtPointer call) {
             break;
         }
         GHIST_DeleteItem(row - 1);
-        GHIST_Save();
         WINHIST_Refresh(row - 1, 3);
+        // The save may take in another browser's changes, and then shows
+        // the whole list again.
+        GHIST_Save();
         break;
     case CODE_EXPORT:
         LISTWIN_StartExport(g_window, "history.html", MSG_EXPORT_HISTORY_TITLE, ExportDone);
@@ -208,6 +210,10 @@ void WINHIST_Refresh(int index, int mode) {
 
 void WINHIST_Changed(void) {
     if (g_window) WINHIST_Refresh(-1, 2);
+}
+
+void WINHIST_Merged(void) {
+    if (g_window) WINHIST_Refresh(-1, 1);
 }
 
 Widget WINHIST_Shell(void) { return g_window ? g_window->shell : nullptr; }

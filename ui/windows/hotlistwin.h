@@ -30,4 +30,6 @@ void WINHIST_Refresh(int index, int mode);
 // After every recorded visit or title: follows it in an open window (the
 // history file is written by the list itself).
 void WINHIST_Changed(void);
+// The history took in another browser's changes: every row is shown again.
+void WINHIST_Merged(void);
 Widget WINHIST_Shell(void);

@@ -54,6 +54,7 @@ void WIN_Install(const WinShellServices *services) {
     DIGEST_SetDialogOps(services ? &AUTHDLG_DigestOps : nullptr);
     HOTLIST_SetRefresh(services ? HOTLIST_Refresh : nullptr);
     GHIST_SetChangedHook(services ? WINHIST_Changed : nullptr);
+    GHIST_SetMergedHook(services ? WINHIST_Merged : nullptr);
 }
 
 const WinShellServices *WIN_Shell(void) { return g_shell; }
