@@ -216,14 +216,14 @@ void WAIT_ExposeGlobe(Widget, XtPointer client, XtPointer) {
 
 // ---- the stack ----
 
-void WAIT_Push(Plan *window, int level, const char *text) {
+void WAIT_Push(Plan *window, int level, const ShownText *shown) {
     if (!g_globeLoaded && WIN_Display()) WAIT_Init(WIN_Display()->applicationShell);
     PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     auto *entry = static_cast<WaitEntry *>(MEM_Calloc(1, sizeof(WaitEntry)));
     if (!entry) return;
     WaitEntry *parent = ui->waitTop;
-    if (!text) text = parent && parent->text ? parent->text : "";
+    const char *text = shown ? shown->c_str() : parent && parent->text ? parent->text : "";
     const size_t length = strlen(text);
     entry->text = static_cast<char *>(MEM_Alloc(length + 1));
     if (!entry->text) {
@@ -282,9 +282,10 @@ void WAIT_Advance(Plan *window, int units) {
     entry->current = units;
 }
 
-void WAIT_SetText(Plan *window, int level, const char *text) {
+void WAIT_SetText(Plan *window, int level, const ShownText &shown) {
     WaitEntry *entry = Top(window);
-    if (!entry || !text) return;
+    if (!entry) return;
+    const char *text = shown.c_str();
     const size_t length = strlen(text);
     bool fits = length <= strlen(entry->text);
     if (!fits) {
@@ -337,10 +338,11 @@ void WAIT_SetStopSensitive(Plan *window, int sensitive) {
 
 // ---- the status line ----
 
-void STATUS_SetText(Plan *window, const char *text) {
+void STATUS_SetText(Plan *window, const ShownText &shown) {
     PlanUI *ui = WIN_UI(window);
     if (!ui) return;
-    if (text && text[0]) {
+    const char *text = shown.c_str();
+    if (text[0]) {
         char cut[WIN_STATUS_SIZE];
         snprintf(cut, sizeof cut, "%s", text);
         if (strcmp(cut, ui->statusText) == 0) return;
@@ -351,7 +353,7 @@ void STATUS_SetText(Plan *window, const char *text) {
     STATUS_Refresh(window);
 }
 
-void STATUS_ShowText(Plan *window, const char *text) { STATUS_SetText(window, text); }
+void STATUS_ShowText(Plan *window, const ShownText &text) { STATUS_SetText(window, text); }
 
 int STATUS_RefreshPending(void) { return g_statusTimer ? 1 : 0; }
 

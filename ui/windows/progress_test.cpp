@@ -154,7 +154,7 @@ TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTex
 TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     Widget status = Find(window_, "hotText");
     const std::string longText(300, 'x');
-    STATUS_SetText(window_, longText.c_str());
+    STATUS_SetText(window_, ShownText::Words(longText.c_str()));
     EXPECT_EQ(STATUS_CurrentText(window_), longText.substr(0, 255));
     // One word wider than the line shows cut in its middle.
     const std::string shown = Shown(status);
@@ -171,7 +171,7 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     EXPECT_EQ(Shown(status), "Reload current document");
     WAIT_SetText(window_, -1, "Transferring data");
     EXPECT_EQ(Shown(status), "Transferring data");
-    STATUS_SetText(window_, nullptr);
+    STATUS_SetText(window_, ShownText());
     WAIT_Pop(window_);
     EXPECT_EQ(Shown(status), "");
 }
@@ -250,7 +250,7 @@ TEST_F(ProgressTest, ALongTextTakesLinesFromTheDocumentAreaAndGivesThemBack) {
     const std::string said =
         "The page was cut at 256 MB: the rest of it was not read, and the window shows what "
         "came before.";
-    STATUS_SetText(window_, said.c_str());
+    STATUS_SetText(window_, ShownText::Words(said.c_str()));
     const std::string lines = Shown(status);
     EXPECT_NE(lines.find('\n'), std::string::npos) << lines;
     EXPECT_EQ(lines.substr(lines.rfind('\n') + 1), "came before.");
