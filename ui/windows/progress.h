@@ -66,6 +66,10 @@ void WAIT_SetStopSensitive(Plan *window, int sensitive);
 // URL in it shows no password.
 void STATUS_SetText(Plan *window, const ShownText &text);
 void STATUS_ShowText(Plan *window, const ShownText &text);
+// As STATUS_SetText, for the hint of what lies under the pointer (a tool
+// bar button, a menu row): it stays on one line, so that moving the
+// pointer never moves the page.
+void STATUS_ShowHint(Plan *window, const ShownText &text);
 // Shows the override text, else the top entry's text, else nothing.
 void STATUS_Refresh(Plan *window);
 // 1 while a load's text waits for its turn to be shown on the status lines.
@@ -77,7 +81,8 @@ const char *STATUS_CurrentText(Plan *window);
 // giving a line's width. A pointer's text (one word, as an address, after
 // an optional "Label: ") stays on one line, cut in its middle with "..."
 // when too wide, so that moving over links never moves the window's
-// layout. Any other text wraps at blanks onto the lines it needs (a word
+// layout; its label is kept whole while the word's both ends still show
+// after it. Any other text wraps at blanks onto the lines it needs (a word
 // wider than the line is broken within), at most `maxLines` (at least 1),
 // the last one then ending in "...".
 std::vector<std::string> STATUS_Lines(const std::string &text, int width, int maxLines,
