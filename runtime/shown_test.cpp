@@ -15,7 +15,8 @@ TEST(ShownText, WordsKeepNoPasswordOfAnAddressAmongThem) {
         {"Receiving data: http://u:secretpw@127.0.0.1:8080/slow",
          "Receiving data: http://u@127.0.0.1:8080/slow"},
         // The handlers read the last '@' before the path as the host's.
-        {"Logging onto ftp server: ftp://bob:p@ss@127.0.0.1/", "Logging onto ftp server: ftp://bob@127.0.0.1/"},
+        {"Logging onto ftp server: ftp://bob:p@ss@127.0.0.1/",
+         "Logging onto ftp server: ftp://bob@127.0.0.1/"},
         {"Unable to download 'ftp://alice:secret@h/y'.", "Unable to download 'ftp://alice@h/y'."},
         {"(http://a:b@h/) and <https://c:d@h/x>", "(http://a@h/) and <https://c@h/x>"},
         {"two http://a:1@h/ http://b:2@h/", "two http://a@h/ http://b@h/"},
