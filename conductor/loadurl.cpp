@@ -667,9 +667,9 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const ch
 
     if (targetKind == TARGET_WINDOW) {
         PLAN_CancelRequests(window);
-        PLAN_WaitPush(window, 3, "");
+        PLAN_WaitPush(window, 3);
     } else {
-        PLAN_WaitPush(window, 2, "");
+        PLAN_WaitPush(window, 2);
     }
 
     uint32_t handlerFlags = URL_NEW_THREAD | URL_FOLLOW_REDIRECTS;
@@ -899,7 +899,7 @@ int JoinShowOrStart(LoadRequest *request, LoadCopies &load, LoadDestination &to,
                                           flags, request->attr_count, load.names, load.values);
         if (joined != REQTABLE_DONE) return joined == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
         load.names = load.values = nullptr;
-        PLAN_WaitPush(window, 2, "");
+        PLAN_WaitPush(window, 2);
         return 1;
     }
     if (action == SHOW) return ShowSharedDocument(urlRequest, load.fragment, load.post, to, shared);

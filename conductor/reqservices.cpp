@@ -38,6 +38,7 @@
 #include "runtime/header.h"
 #include "runtime/list.h"
 #include "runtime/mem.h"
+#include "runtime/shown.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
@@ -216,9 +217,10 @@ int Progress(void *request, const UrlProgress *progress) {
 int StatusText(void *request, const char *text) {
     RequestRecord *r = Record(request);
     if (!r || !text || !g_progress->SetText) return 1;
-    std::string line = std::string(text) + ": " + (r->url ? r->url : "");
+    // The URL as it is shown: a password in it is the user's secret.
+    const ShownText line(text, ShownUrl(r->url));
     for (WaitingWindow *w : Waiters(r))
-        if (w->window) g_progress->SetText(w->window, -1, line.c_str());
+        if (w->window) g_progress->SetText(w->window, -1, line);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "include/api_request.h"
+#include "runtime/shown.h"
 
 struct API_Document;
 struct API_View;
@@ -47,7 +48,8 @@ void CD_SetViewerAccess(const ViewerAccess *access);
 struct ProgressServices {
     void (*SetRange)(Plan *window, int start, int end, int scale);
     void (*Advance)(Plan *window, int amount);
-    void (*SetText)(Plan *window, int level, const char *text);
+    // The status line shows no URL but a shown one.
+    void (*SetText)(Plan *window, int level, const ShownText &text);
 };
 void CD_SetProgressServices(const ProgressServices *services);
 

@@ -661,8 +661,8 @@ TEST_F(RequestServicesTest, ResponseIsStoredOnItsWayAndServedAgainFromTheCache) 
                             std::to_string(scale));
         },
         [](Plan *, int amount) { calls.push_back("advance " + std::to_string(amount)); },
-        [](Plan *, int level, const char *text) {
-            calls.push_back("text " + std::to_string(level) + " " + text);
+        [](Plan *, int level, const ShownText &text) {
+            calls.push_back("text " + std::to_string(level) + " " + text.Text());
         }};
     CD_SetProgressServices(&kProgress);
 
@@ -724,6 +724,24 @@ TEST_F(RequestServicesTest, ResponseIsStoredOnItsWayAndServedAgainFromTheCache) 
     EXPECT_NE(g_shown.headers.find("X-Cache-In-Use: yes"), std::string::npos);
     for (int i = 0; i < 100 && THR_Any(); ++i) THR_Schedule();
     EXPECT_EQ(CD_LiveRequestCount(), 0);
+}
+
+// A request's status text names its address as it is shown: the password
+// of its user part, an '@' in it or not, never reaches a window.
+TEST_F(RequestServicesTest, StatusTextsNameTheAddressWithoutItsPassword) {
+    static std::vector<std::string> texts;
+    texts.clear();
+    static const ProgressServices kProgress = {
+        nullptr, nullptr, [](Plan *, int, const ShownText &text) { texts.push_back(text.Text()); }};
+    CD_SetProgressServices(&kProgress);
+    for (const char *url : {"http://u:secretpw@127.0.0.1:8080/slow", "http://bob:p@ss@h/x"}) {
+        RequestRecord *record = Load(url);
+        ASSERT_NE(record, nullptr) << url;
+        CD_RequestApi.StatusText(record, "Receiving data");
+        CD_RequestApi.Complete(record, -5);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Receiving data: http://u@127.0.0.1:8080/slow",
+                                               "Receiving data: http://bob@h/x"}));
 }
 
 }  // namespace

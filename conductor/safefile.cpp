@@ -257,7 +257,7 @@ std::string SAFEFILE_ReplaceQuestion(const char *path) {
 std::string SAFEFILE_SavedText(const char *path) { return MSG_Filled(MSG_SAVED_TO, path); }
 
 void SAFEFILE_ReportSaved(Plan *window, const char *path) {
-    CD_ShowStatus(window, SAFEFILE_SavedText(path).c_str());
+    CD_ShowStatus(window, ShownText::Words(SAFEFILE_SavedText(path).c_str()));
 }
 
 namespace {

@@ -111,7 +111,7 @@ void ReportFailedSave(SaveSink *sink, int status) {
         PopProgress(record);
         WaitingWindow *shown = CD_FirstWaiter(record);
         CD_ShowStatus(shown && shown->window ? shown->window : record->window,
-                      MSG_Filled(MSG_DOWNLOAD_STOPPED, sink->path).c_str());
+                      ShownText::Words(MSG_Filled(MSG_DOWNLOAD_STOPPED, sink->path).c_str()));
     } else if (status != RC_ABORTED) {
         ERR_ReportSaveFailure(record->window, sink->path, sink->reason);
         // A download's failure is said once, here with the reason, not

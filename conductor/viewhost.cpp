@@ -128,7 +128,9 @@ int HostContextMenu(void *host, void *view, void *element, intptr_t, int x, int 
 }
 
 int HostStatus(void *host, void *, const char *text) {
-    if (g_hostServices->ShowStatus) g_hostServices->ShowStatus(Window(host), text);
+    // A view's words: an address among them still shows no password.
+    if (g_hostServices->ShowStatus)
+        g_hostServices->ShowStatus(Window(host), ShownText::Words(text));
     return 1;
 }
 
@@ -177,7 +179,7 @@ int HostLoadURL(void *host, void *, void *targetData, LoadRequest *load, uint32_
         // to local files from a remote document.
         if (window && window->pullStopped) return 1;
         if (!CD_AutomaticLoadAllowed(window ? window->url : "", load->url)) {
-            CD_ShowStatus(window, CD_RefusalText(load->url).c_str());
+            CD_ShowStatus(window, ShownText::Words(CD_RefusalText(load->url).c_str()));
             return RC_FAIL;
         }
         // A page that keeps reloading itself must not fill the history:
@@ -438,7 +440,7 @@ void CD_SetViewHostServices(const ViewHostServices *services) {
     g_hostServices = services ? services : &kNoHostServices;
 }
 
-void CD_ShowStatus(Plan *window, const char *text) {
+void CD_ShowStatus(Plan *window, const ShownText &text) {
     if (window && g_hostServices->ShowStatus) g_hostServices->ShowStatus(window, text);
 }
 

@@ -9,6 +9,7 @@
 
 #include "include/api_request.h"
 #include "include/api_view.h"
+#include "runtime/shown.h"
 
 struct LoadRequest;
 struct Plan;
@@ -38,13 +39,13 @@ int CD_MediaLoadURL(void *context, LoadRequest *load, int32_t word, void *reserv
 struct ViewHostServices {
     void (*ShowPopup)(Plan *window, const char *kind, uint32_t flags, int elementKind, int x,
                       int y);
-    // Shows the text in the window's status line (NULL or empty clears it);
-    // the caller keeps the text.
-    void (*ShowStatus)(Plan *window, const char *text);
+    // Shows the text in the window's status line (empty clears it); the
+    // caller keeps the text.
+    void (*ShowStatus)(Plan *window, const ShownText &text);
 };
 void CD_SetViewHostServices(const ViewHostServices *services);
 // Shows the text in the window's status line (ShowStatus above).
-void CD_ShowStatus(Plan *window, const char *text);
+void CD_ShowStatus(Plan *window, const ShownText &text);
 // The user gave the window's URL field back to the page's address
 // (Escape): as PLAN_UserLoads, and a reload of the page held for the
 // user's typing goes now.

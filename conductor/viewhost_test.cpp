@@ -17,7 +17,7 @@ void CountChange(void) { ++g_historyChanges; }
 
 std::vector<std::string> g_popups;
 std::vector<std::string> g_statuses;
-void ShowStatus(Plan *, const char *text) { g_statuses.push_back(text ? text : "(null)"); }
+void ShowStatus(Plan *, const ShownText &text) { g_statuses.push_back(text.Text()); }
 void ShowPopup(Plan *, const char *kind, uint32_t flags, int elementKind, int x, int y) {
     g_popups.push_back(std::string(kind) + " " + std::to_string(flags) + " " +
                        std::to_string(elementKind) + " " + std::to_string(x) + "," +

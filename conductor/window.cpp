@@ -243,8 +243,8 @@ Plan *PLAN_NewWindow(void) {
     return PLAN_Alloc(PLAN_TYPE_BROWSER);
 }
 
-void PLAN_WaitPush(Plan *window, int level, const char *text) {
-    if (window && Services()->WaitPush) Services()->WaitPush(window, level, text);
+void PLAN_WaitPush(Plan *window, int level, const ShownText &text) {
+    if (window && Services()->WaitPush) Services()->WaitPush(window, level, &text);
 }
 
 void PLAN_WaitPop(Plan *window) {

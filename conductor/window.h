@@ -7,6 +7,7 @@
 
 #include "conductor/plan.h"
 #include "include/api_output.h"
+#include "runtime/shown.h"
 
 struct ApiList;
 struct LoadDestination;
@@ -41,7 +42,7 @@ struct DocCacheSlot {
 // do nothing for a NULL window or a slot the window code left empty.
 // Without NewWindow a window record without widgets is made.
 Plan *PLAN_NewWindow(void);
-void PLAN_WaitPush(Plan *window, int level, const char *text);
+void PLAN_WaitPush(Plan *window, int level, const ShownText &text = ShownText());
 void PLAN_WaitPop(Plan *window);
 int PLAN_WaitLevel(Plan *window);
 void PLAN_Refresh(Plan *window);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class ShownText;
+
 struct Plan;
 struct RECT;
 
@@ -42,7 +44,7 @@ struct PlanServices {
     Plan *(*NewWindow)(void);
     // Pushes a progress entry (level -1: the top entry's; the text is
     // copied, NULL takes the top entry's text).
-    void (*WaitPush)(Plan *window, int level, const char *text);
+    void (*WaitPush)(Plan *window, int level, const ShownText *text);
     // Removes the top progress entry.
     void (*WaitPop)(Plan *window);
     // The busy level of the top progress entry; 0 with none.

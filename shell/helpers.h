@@ -11,6 +11,7 @@
 #include <Xm/Xm.h>
 
 struct Plan;
+class ShownText;
 
 // The pixmap that stands for "no picture".
 enum { XPM_UNSPECIFIED_PIXMAP = 2 };
@@ -66,7 +67,7 @@ struct ShellWindowHooks {
     Plan *(*FirstWindow)(void);
     Plan *(*NextWindow)(Plan *window);
     Widget (*ShellOf)(Plan *window);
-    void (*ShowStatus)(Plan *window, const char *text);
+    void (*ShowStatus)(Plan *window, const ShownText &text);
 };
 void UI_SetWindowHooks(const ShellWindowHooks *hooks);
 const ShellWindowHooks *UI_GetWindowHooks(void);

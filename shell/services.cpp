@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "conductor/prefs.h"
+#include "runtime/shown.h"
 #include "runtime/thread.h"
 #include "shell/colors.h"
 #include "shell/helpers.h"
@@ -50,5 +51,6 @@ int MAIN_RunScheduler(void) { return THR_Schedule(); }
 
 void STATUS_SetMessage(Plan *window, const char *text) {
     const ShellWindowHooks *hooks = UI_GetWindowHooks();
-    if (hooks != nullptr && hooks->ShowStatus != nullptr) hooks->ShowStatus(window, text);
+    if (hooks != nullptr && hooks->ShowStatus != nullptr)
+        hooks->ShowStatus(window, ShownText::Words(text));
 }

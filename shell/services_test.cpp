@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "conductor/prefs.h"
+#include "runtime/shown.h"
 #include "runtime/thread.h"
 #include "shell/helpers.h"
 #include "shell/services.h"
@@ -41,13 +42,16 @@ TEST(ShellServices, TasksRunningWhileAThreadIsBlocked) {
 
 TEST(ShellServices, StatusTextGoesToTheWindowCode) {
     static std::string shown;
-    static const ShellWindowHooks hooks = {nullptr, nullptr, nullptr,
-                                           [](Plan *, const char *text) { shown = text; }};
+    static const ShellWindowHooks hooks = {
+        nullptr, nullptr, nullptr, [](Plan *, const ShownText &text) { shown = text.Text(); }};
     STATUS_SetMessage(nullptr, "ignored without window code");
     UI_SetWindowHooks(&hooks);
     STATUS_SetMessage(nullptr, "http://example.test/");
-    UI_SetWindowHooks(nullptr);
     EXPECT_EQ(shown, "http://example.test/");
+    // An address's password never reaches the window's status line.
+    STATUS_SetMessage(nullptr, "http://u:secret@example.test/");
+    UI_SetWindowHooks(nullptr);
+    EXPECT_EQ(shown, "http://u@example.test/");
 }
 
 TEST(ShellServices, WindowBackgroundIsAlsoTheTransparentColour) {

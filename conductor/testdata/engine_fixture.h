@@ -334,7 +334,7 @@ class EngineTest : public ::testing::Test {
 
     // ---- doubles of the window code and the media stage ----
 
-    static void WaitPush(Plan *, int level, const char *) {
+    static void WaitPush(Plan *, int level, const ShownText *) {
         g_bench->events.push_back("push " + std::to_string(level));
     }
     static void WaitPop(Plan *) { g_bench->events.push_back("pop"); }

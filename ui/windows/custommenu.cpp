@@ -144,7 +144,7 @@ void CUSTOMMENU_OnActivate(Widget item, XtPointer window, XtPointer) {
 }
 
 void CUSTOMMENU_OnArm(Widget item, XtPointer window, XtPointer) {
-    STATUS_ShowText(static_cast<Plan *>(window), EntryURL(IndexOf(item)));
+    STATUS_ShowHint(static_cast<Plan *>(window), ShownUrl(EntryURL(IndexOf(item))));
 }
 
 void CUSTOMMENU_Free(void) {

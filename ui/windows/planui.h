@@ -64,6 +64,7 @@ enum {
 
 struct PlanUI {
     char statusText[WIN_STATUS_SIZE];  // empty: the top progress entry's text shows
+    int statusHint;                    // 1: the override text is a hint, on one line
     char *shownStatus;                 // the status line's text as last set (MEM); null before
     // The main form's size the status line was last laid out for.
     int statusLaidWidth, statusLaidHeight;

@@ -216,14 +216,14 @@ void WAIT_ExposeGlobe(Widget, XtPointer client, XtPointer) {
 
 // ---- the stack ----
 
-void WAIT_Push(Plan *window, int level, const char *text) {
+void WAIT_Push(Plan *window, int level, const ShownText *shown) {
     if (!g_globeLoaded && WIN_Display()) WAIT_Init(WIN_Display()->applicationShell);
     PlanUI *ui = WIN_UI(window);
     if (!ui) return;
     auto *entry = static_cast<WaitEntry *>(MEM_Calloc(1, sizeof(WaitEntry)));
     if (!entry) return;
     WaitEntry *parent = ui->waitTop;
-    if (!text) text = parent && parent->text ? parent->text : "";
+    const char *text = shown ? shown->c_str() : parent && parent->text ? parent->text : "";
     const size_t length = strlen(text);
     entry->text = static_cast<char *>(MEM_Alloc(length + 1));
     if (!entry->text) {
@@ -282,9 +282,10 @@ void WAIT_Advance(Plan *window, int units) {
     entry->current = units;
 }
 
-void WAIT_SetText(Plan *window, int level, const char *text) {
+void WAIT_SetText(Plan *window, int level, const ShownText &shown) {
     WaitEntry *entry = Top(window);
-    if (!entry || !text) return;
+    if (!entry) return;
+    const char *text = shown.c_str();
     const size_t length = strlen(text);
     bool fits = length <= strlen(entry->text);
     if (!fits) {
@@ -339,21 +340,45 @@ void WAIT_SetStopSensitive(Plan *window, int sensitive) {
 
 // ---- the status line ----
 
-void STATUS_SetText(Plan *window, const char *text) {
+namespace {
+
+// A text longer than the override holds keeps both its ends, joined by "...":
+// an address's end tells as much as its start.
+void KeepBothEnds(const char *text, char (&kept)[WIN_STATUS_SIZE]) {
+    const size_t length = strlen(text), room = sizeof kept - 1;
+    if (length <= room) {
+        memcpy(kept, text, length + 1);
+        return;
+    }
+    const size_t tail = (room - 3) / 2, head = room - 3 - tail;
+    memcpy(kept, text, head);
+    memcpy(kept + head, "...", 3);
+    memcpy(kept + head + 3, text + length - tail, tail + 1);
+}
+
+void SetOverride(Plan *window, const ShownText &shown, int hint) {
     PlanUI *ui = WIN_UI(window);
     if (!ui) return;
-    if (text && text[0]) {
-        char cut[WIN_STATUS_SIZE];
-        snprintf(cut, sizeof cut, "%s", text);
-        if (strcmp(cut, ui->statusText) == 0) return;
-        memcpy(ui->statusText, cut, sizeof cut);
+    const char *text = shown.c_str();
+    if (text[0]) {
+        char kept[WIN_STATUS_SIZE];
+        KeepBothEnds(text, kept);
+        if (strcmp(kept, ui->statusText) == 0 && ui->statusHint == hint) return;
+        memcpy(ui->statusText, kept, sizeof kept);
     } else {
         ui->statusText[0] = '\0';
     }
+    ui->statusHint = hint;
     STATUS_Refresh(window);
 }
 
-void STATUS_ShowText(Plan *window, const char *text) { STATUS_SetText(window, text); }
+}  // namespace
+
+void STATUS_SetText(Plan *window, const ShownText &text) { SetOverride(window, text, 0); }
+
+void STATUS_ShowText(Plan *window, const ShownText &text) { SetOverride(window, text, 0); }
+
+void STATUS_ShowHint(Plan *window, const ShownText &text) { SetOverride(window, text, 1); }
 
 int STATUS_RefreshPending(void) { return g_statusTimer ? 1 : 0; }
 
@@ -391,14 +416,24 @@ size_t FittingPrefix(const std::string &text, int width,
     return low;
 }
 
-// `text` cut in its middle, with "...", to fit.
+// A pointer's text cut in its middle, with "...", to fit: the word after
+// its label loses its middle, so that both ends of an address show, the
+// label whole while it leaves room for them; else the whole text is cut.
 std::string CutInMiddle(const std::string &text, int width,
                         const std::function<int(const std::string &)> &measure) {
+    const size_t label = text.find(": ");
+    size_t word = label == std::string::npos ? 0 : label + 2;
+    const size_t least = 8;  // of the word: four characters of each end
+    if (word > 0 && (text.size() - word <= least ||
+                     measure(text.substr(0, word) + text.substr(word, least / 2) + "..." +
+                             text.substr(text.size() - least / 2)) > width))
+        word = 0;
+    const std::string prefix = text.substr(0, word), rest = text.substr(word);
     auto kept = [&](size_t n) {
         const size_t head = n - n / 2;
-        return text.substr(0, head) + "..." + text.substr(text.size() - n / 2);
+        return prefix + rest.substr(0, head) + "..." + rest.substr(rest.size() - n / 2);
     };
-    size_t low = 0, high = std::min(text.size() - 1, static_cast<size_t>(width > 0 ? width : 0));
+    size_t low = 0, high = std::min(rest.size() - 1, static_cast<size_t>(width > 0 ? width : 0));
     while (low < high) {
         const size_t mid = (low + high + 1) / 2;
         if (measure(kept(mid)) <= width) low = mid;
@@ -507,7 +542,9 @@ XmString LaidOutLabel(Plan *window, PlanUI *ui, PlanWidgets *w, const char *text
     const int lineHeight = XmStringHeight(fonts, one);
     XmStringFree(one);
     const int spare = formHeight + documentHeight - STATUS_DOCUMENT_KEPT - WIN_STATUS_HEIGHT;
-    const int maxLines = 1 + (spare > 0 && lineHeight > 0 ? spare / lineHeight : 0);
+    // A hint keeps to one line: the pointer's moves never move the page.
+    const bool hint = ui->statusText[0] && ui->statusHint;
+    const int maxLines = hint ? 1 : 1 + (spare > 0 && lineHeight > 0 ? spare / lineHeight : 0);
     const std::vector<std::string> lines = STATUS_Lines(text, room, maxLines, measure);
     std::string joined;
     for (const std::string &line : lines) joined += (joined.empty() ? "" : "\n") + line;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/shown.h"
+
 struct Plan;
 
 // One progress entry; the stack owns it and its text.
@@ -37,7 +39,10 @@ void WAIT_Init(Widget applicationShell);
 // Pushes an entry: a NULL text takes the parent's text (empty without a
 // parent); level -1 takes the parent's level (1 without one) and a level
 // below the parent's is raised to it. The range starts as 0..100, scale 1.
-void WAIT_Push(Plan *window, int level, const char *text);
+void WAIT_Push(Plan *window, int level, const ShownText *text);
+inline void WAIT_Push(Plan *window, int level, const ShownText &text) {
+    WAIT_Push(window, level, &text);
+}
 void WAIT_Pop(Plan *window);
 // Sets the top entry's share (start kept within 0..99 and mapped into the
 // parent's, end within start..100, scale 0 taken as 1) and draws the bar
@@ -47,7 +52,7 @@ void WAIT_SetRange(Plan *window, int start, int end, int scale);
 // kept.
 void WAIT_Advance(Plan *window, int units);
 // Replaces the top entry's text (copied) and, unless -1, its level.
-void WAIT_SetText(Plan *window, int level, const char *text);
+void WAIT_SetText(Plan *window, int level, const ShownText &text);
 void WAIT_SetLevel(Plan *window, int level, int count);
 // The top entry's level; 0 without a window or entry.
 int WAIT_GetLevel(Plan *window);
@@ -58,10 +63,15 @@ void WAIT_Redraw(Plan *window);
 void WAIT_SetStopSensitive(Plan *window, int sensitive);
 
 // The status line's override text: a non-empty text is shown (cut to 255
-// characters) instead of the top entry's; NULL or empty clears it; the same
-// text again changes nothing.
-void STATUS_SetText(Plan *window, const char *text);
-void STATUS_ShowText(Plan *window, const char *text);
+// characters) instead of the top entry's; an empty one clears it; the same
+// text again changes nothing. Only a ShownText reaches the status line: a
+// URL in it shows no password.
+void STATUS_SetText(Plan *window, const ShownText &text);
+void STATUS_ShowText(Plan *window, const ShownText &text);
+// As STATUS_SetText, for the hint of what lies under the pointer (a tool
+// bar button, a menu row): it stays on one line, so that moving the
+// pointer never moves the page.
+void STATUS_ShowHint(Plan *window, const ShownText &text);
 // Shows the override text, else the top entry's text, else nothing.
 void STATUS_Refresh(Plan *window);
 // 1 while a load's text waits for its turn to be shown on the status lines.
@@ -73,7 +83,8 @@ const char *STATUS_CurrentText(Plan *window);
 // giving a line's width. A pointer's text (one word, as an address, after
 // an optional "Label: ") stays on one line, cut in its middle with "..."
 // when too wide, so that moving over links never moves the window's
-// layout. Any other text wraps at blanks onto the lines it needs (a word
+// layout; its label is kept whole while the word's both ends still show
+// after it. Any other text wraps at blanks onto the lines it needs (a word
 // wider than the line is broken within), at most `maxLines` (at least 1),
 // the last one then ending in "...".
 std::vector<std::string> STATUS_Lines(const std::string &text, int width, int maxLines,

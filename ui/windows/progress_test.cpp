@@ -153,13 +153,14 @@ TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTex
 
 TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     Widget status = Find(window_, "hotText");
-    const std::string longText(300, 'x');
-    STATUS_SetText(window_, longText.c_str());
-    EXPECT_EQ(STATUS_CurrentText(window_), longText.substr(0, 255));
+    // Longer than the override holds: both its ends are kept.
+    const std::string longText = std::string(150, 'x') + std::string(150, 'z');
+    STATUS_SetText(window_, ShownText::Words(longText.c_str()));
+    EXPECT_EQ(STATUS_CurrentText(window_), std::string(126, 'x') + "..." + std::string(126, 'z'));
     // One word wider than the line shows cut in its middle.
     const std::string shown = Shown(status);
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
-    EXPECT_NE(shown.find("x...x"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("x...z"), std::string::npos) << shown;
     STATUS_SetText(window_, "Open a new window");
     WAIT_Push(window_, 2, "Reading");
     EXPECT_EQ(Shown(status), "Open a new window");  // help stays over a level-2 entry
@@ -171,7 +172,7 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     EXPECT_EQ(Shown(status), "Reload current document");
     WAIT_SetText(window_, -1, "Transferring data");
     EXPECT_EQ(Shown(status), "Transferring data");
-    STATUS_SetText(window_, nullptr);
+    STATUS_SetText(window_, ShownText());
     WAIT_Pop(window_);
     EXPECT_EQ(Shown(status), "");
 }
@@ -198,7 +199,16 @@ TEST(StatusLines, MessagesWrapAndPointerTextsAreCutInTheirMiddle) {
          {"Saved to", "/aaaaaaaaa", "aaaaaaaaaa", "a"}},
         {"one two three four five six", 100, 2, {"one two", "three f..."}},
         {"one two three four", 100, 0, {"one two..."}},
-        {"Link: http://example.org/a/b/c/d/e/f.html", 200, 5, {"Link: htt...e/f.html"}},
+        // The label stays whole while both ends of the address show after it.
+        {"Link: http://example.org/a/b/c/d/e/f.html", 200, 5, {"Link: http:/....html"}},
+        {"Receiving data: http://h/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaENDX",
+         300,
+         5,
+         {"Receiving data: http:/...aENDX"}},
+        {"Receiving data: http://h/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaENDX",
+         150,
+         5,
+         {"Receiv...aaENDX"}},
         {"http://example.org/a/b/c/d/e/f.html", 100, 5, {"http...tml"}},
         {"Link: (Image map)", 100, 5, {"Link:", "(Image", "map)"}},
         {"Link: http://example.org/", 5, 5, {"..."}},
@@ -250,7 +260,7 @@ TEST_F(ProgressTest, ALongTextTakesLinesFromTheDocumentAreaAndGivesThemBack) {
     const std::string said =
         "The page was cut at 256 MB: the rest of it was not read, and the window shows what "
         "came before.";
-    STATUS_SetText(window_, said.c_str());
+    STATUS_SetText(window_, ShownText::Words(said.c_str()));
     const std::string lines = Shown(status);
     EXPECT_NE(lines.find('\n'), std::string::npos) << lines;
     EXPECT_EQ(lines.substr(lines.rfind('\n') + 1), "came before.");

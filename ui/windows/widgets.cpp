@@ -704,11 +704,12 @@ static MessageName MENU_HelpMessage(int code) {
 
 void MENU_ArmHelp(Widget widget, XtPointer client, XtPointer) {
     const MessageName help = MENU_HelpMessage(DLG_Code(widget));
-    STATUS_ShowText(static_cast<Plan *>(client), help ? MSG_GetString(help) : nullptr);
+    STATUS_ShowHint(static_cast<Plan *>(client),
+                    help ? ShownText::Words(MSG_GetString(help)) : ShownText());
 }
 
 void MENU_DisarmHelp(Widget, XtPointer client, XtPointer) {
-    STATUS_ShowText(static_cast<Plan *>(client), nullptr);
+    STATUS_ShowHint(static_cast<Plan *>(client), ShownText());
 }
 
 void Client_resize_callback(Widget widget) {
