@@ -141,6 +141,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.2)
             except OSError:
                 log('ENDED %s %d' % (self.path, sent))
+        elif path == '/endless.html' and query == 'elements':
+            # Many elements to the byte: the memory runs short long before
+            # the document bound.
+            self.endless('text/html', b'<b>x</b> <i>y</i> <a href=a>z</a>\n' * 2000)
         elif path == '/endless.html':
             self.endless('text/html', b'<p>more and more and more of the same\n' * 100)
         elif path == '/endless.txt':
