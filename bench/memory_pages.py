@@ -11,6 +11,11 @@ Scenarios:
   frames-100k   a frameset of 100,000 frames with no limit, watched for
                 FRAMES_SECONDS (default 600): the map count, the largest
                 mapping and the resident memory every 30 s
+  cut-rss       the resident memory of the browser on a small page, at a
+                page cut because memory ran short (an endless answer, the
+                document bound set far above the limit, and the 85 MB
+                page) under 800 and 400 MB, after Back to the small page
+                and after a new small page
   rss           the resident memory of the browser on a small page, after
                 a big page and then the small page again, and after as
                 many other small pages as push the big one out of the
@@ -230,10 +235,10 @@ class Session:
 class Browser:
     """A browser on the display with a home of its own."""
 
-    def __init__(self, session, kind, program, url, limit_mb=0):
+    def __init__(self, session, kind, program, url, limit_mb=0, extra_env=None):
         self.session, self.kind = session, kind
         self.home = tempfile.mkdtemp(prefix='memory-pages-')
-        env = dict(session.env, HOME=self.home)
+        env = dict(session.env, HOME=self.home, **(extra_env or {}))
         for name in ('WWW_HOME', 'OSTREL_HOME', 'http_proxy'):
             env.pop(name, None)
         args = [program, '-url', url] if kind == 'ostrel' else [program, url]
@@ -405,6 +410,47 @@ def rss_row(session, kind, program, path, title, wait):
         b.stop()
 
 
+def cut_rss_row(session, program, path, limit_mb):
+    """RSS on the small page, at a page cut for low memory, after Back and
+    after a new page."""
+    b = Browser(session, 'ostrel', program, session.url('/small.html'), limit_mb,
+                {'OSTREL_DOCUMENT_LIMIT': str(8 << 30)})
+    label = '%s under %d MB' % (path, limit_mb)
+    try:
+        if not b.shows('Small', 60):
+            return '%-24s did not show the small page' % label
+        main = b.main_window('Small')
+        quiet(b.pid)
+        before = status(b.pid, 'VmRSS')
+        b.open(main, session.url(path))
+        # The message that memory ran short is a window of its own.
+        if not wait_for(lambda: not b.alive() or len(session.windows(b.pid)) >= 2, 300, 0.5) \
+                or not b.alive():
+            return '%-24s no message (%s)' % (label, 'ended' if not b.alive() else 'whole page')
+        quiet(b.pid)
+        cut = status(b.pid, 'VmRSS')
+        session.xdo('mousemove', '--window', main, '26', '92', 'click', '1')
+        if not b.shows('^Small$', 120):
+            return '%-24s Back did not show the small page' % label
+        quiet(b.pid)
+        back = status(b.pid, 'VmRSS')
+        b.open(main, session.url('/small1.html'))
+        b.shows('Small 1', 60)
+        quiet(b.pid)
+        left = status(b.pid, 'VmRSS')
+        return '%-24s before %6.1f MB  cut %6.1f MB  after Back %6.1f MB  on a new page %6.1f MB' \
+            % (label, before / 1024, cut / 1024, back / 1024, left / 1024)
+    finally:
+        b.stop()
+
+
+def scenario_cut_rss(session, program):
+    print('resident memory around a page cut for low memory', flush=True)
+    for path in ('/endless', '/big85.html'):
+        for limit in (800, 400):
+            print(cut_rss_row(session, program, path, limit), flush=True)
+
+
 def scenario_rss(session, program):
     print('resident memory: on a small page, at the page, back on the small page, after 4 more',
           flush=True)
@@ -429,7 +475,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:] or ['big-limit', 'frames-limit', 'rss']
+    wanted = sys.argv[2:] or ['big-limit', 'frames-limit', 'cut-rss', 'rss']
     server = Server(('127.0.0.1', 0), Pages)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     xvfb, display = start_display('memory_pages')
@@ -442,6 +488,8 @@ def main():
                 scenario_limits(session, program, '/frames10k.html', 'Frames', (230, 250, 280))
             elif name == 'frames-100k':
                 scenario_frames_100k(session, program)
+            elif name == 'cut-rss':
+                scenario_cut_rss(session, program)
             elif name == 'rss':
                 scenario_rss(session, program)
             else:

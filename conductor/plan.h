@@ -40,8 +40,10 @@ struct Plan {
     // The page's own reload (refresh or client pull) that came while the
     // user typed: it waits for Return or Escape (owned URL; NULL for none).
     char *heldRefresh;
-    // The page shown holds a document cut at the document limit: it is
-    // released when the user leaves it, never kept in the document cache.
+    // The page shown did not arrive whole: cut at the document limit or for
+    // low memory, stopped while it or a part of it still came, or its
+    // transfer failed. It is released when the user leaves it, never shown
+    // again from the document cache.
     int32_t holdsCutDocument;
     void *view;
     const API_Document *documentTable;

@@ -299,20 +299,33 @@ int REQTABLE_Unshare(RequestRecord *request) {
     return REQTABLE_DONE;
 }
 
-int REQTABLE_ReleaseRequest(RequestRecord *request, int) {
+int REQTABLE_ReleaseRequest(RequestRecord *request, int status) {
     if (!request) return RC_BAD_ARGUMENT;
     if (request->starting) {
         request->releasedEarly = 1;
         return 1;
     }
+    // A document whose transfer failed or was given up holds only part of
+    // what was sent: it is never shown again as if whole.
+    const bool unfinished = status < 0 || request->cancelled;
     if (request->shared) {
         if (!request->shared->complete) {
+            REQTABLE_RemoveRequest(request);
+        } else if (unfinished) {
+            // The views that show it free it once it is out of the table.
+            DropDocumentIfUnused(request->shared);
             REQTABLE_RemoveRequest(request);
         } else {
             request->shared->request = nullptr;
             request->shared = nullptr;
         }
     }
+    if (unfinished && request->shown && request->targetKind == TARGET_WINDOW && request->waiting)
+        for (DListNode *node = request->waiting->head.next; node != &request->waiting->tail;
+             node = node->next) {
+            const auto *waiter = static_cast<WaitingWindow *>(node->data);
+            if (waiter->window && !waiter->cancelled) waiter->window->holdsCutDocument = 1;
+        }
     if (request->waiting) {
         while (DLIST_Count(request->waiting) > 0) {
             auto *waiter = static_cast<WaitingWindow *>(request->waiting->head.next->data);

@@ -70,7 +70,11 @@ int REQTABLE_MarkComplete(RequestRecord *request, void *document, const API_View
                           const API_Document *documentApi);
 int REQTABLE_RemoveRequest(RequestRecord *request);
 int REQTABLE_Unshare(RequestRecord *request);
-// Releases a finished request: an unfinished entry goes, every waiter is
+// Releases a finished request: an unfinished entry goes, and so does a
+// complete one whose transfer failed or was given up (status below 0, or
+// cancelled), its document destroyed when no view uses it; a window that
+// shows such a document as its page marks it not whole
+// (holdsCutDocument). Every waiter is
 // taken out of its window's pending list and freed, the record is freed
 // (its handler request through FreeRequest, an https chain destroyed).
 // Waiters' target data stay their owners': an external viewer's path under

@@ -170,5 +170,34 @@ TEST_F(SharedTableTest, AFailedRequestIsNeverReused) {
     EXPECT_EQ(started.size(), 2u);
 }
 
+// A shared document whose request failed or was stopped once it was shown
+// holds only part of what was sent: later loads ask for it again, and the
+// windows that show it keep it until they let it go.
+TEST_F(SharedTableTest, ADocumentThatDidNotComeWholeIsNotSharedAgain) {
+    for (int status : {RC_ABORTED, RC_NETWORK_ERROR}) {
+        SCOPED_TRACE(status);
+        const std::string url = "http://h/picture" + std::to_string(status);
+        Plan *window = PLAN_Alloc(1);
+        ASSERT_EQ(Load(window, url.c_str()), 1);
+        RequestRecord *record = started.back().record;
+        FakeDocument *part = Arrive(record);
+        EXPECT_EQ(REQTABLE_Lookup((url + "*GET*0*0x0*0x0").c_str(), nullptr, nullptr, nullptr),
+                  REQTABLE_COMPLETE);
+        if (status == RC_ABORTED) {
+            PLAN_Stop(window);
+        } else {
+            Complete(record, status);
+        }
+        EXPECT_EQ(REQTABLE_Lookup((url + "*GET*0*0x0*0x0").c_str(), nullptr, nullptr, nullptr),
+                  REQTABLE_ABSENT);
+        EXPECT_EQ(ViewOf(window)->document, part);
+
+        Plan *other = PLAN_Alloc(1);
+        const size_t before = started.size();
+        ASSERT_EQ(Load(other, url.c_str()), 1);
+        EXPECT_EQ(started.size(), before + 1);
+    }
+}
+
 }  // namespace
 }  // namespace engine_test

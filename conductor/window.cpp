@@ -649,8 +649,9 @@ void PLAN_DetachCurrentView(Plan *window) {
         if (api->SetMode) api->SetMode(view, 3);
         if (api->Activate) api->Activate(view, 2);
     }
-    // A page cut at the document limit is not kept for Back: its hundreds
-    // of megabytes go now, and going back asks the server again.
+    // A page that did not arrive whole is not kept for Back: what it holds
+    // (hundreds of megabytes when it was cut at a limit) goes now, and
+    // going back asks the server again.
     const bool cut = window->holdsCutDocument != 0;
     window->holdsCutDocument = 0;
     if ((window->reloadFlag || cut) && view) {
@@ -698,8 +699,9 @@ int PLAN_RestoreCachedDocument(const char *key, const LoadDestination &to, const
                                const char *url, const char *fragment, const PostCopy *post) {
     Plan *window = to.window;
     if (!window || window->docCacheCount <= 0) return 0;
-    // A page cut at the document limit is not kept: asked for again, even
-    // while it is shown, it is fetched again.
+    // A page that did not arrive whole is not kept: asked for again, even
+    // while it is shown or still coming, it is fetched again.
+    PLAN_NoteUnfinishedPage(window);
     if (window->holdsCutDocument) {
         const int cut = PLAN_FindCachedDocument(window->requestKey, window);
         if (cut >= 0) PLAN_RemoveCachedDocument(window, cut);
@@ -785,10 +787,27 @@ void PLAN_DropHeldRefresh(Plan *window) {
     window->heldRefresh = nullptr;
 }
 
+void PLAN_NoteUnfinishedPage(Plan *window) {
+    if (!window || !window->pending) return;
+    for (DListNode *node = window->pending->head.next; node != &window->pending->tail;
+         node = node->next) {
+        const auto *waiter = static_cast<WaitingWindow *>(node->data);
+        const RequestRecord *request = waiter->request;
+        if (waiter->cancelled || !request) continue;
+        // The page's own document already shown, or a frame or picture of
+        // it: a load of another page not yet shown leaves this one whole.
+        if (request->targetKind == TARGET_FRAME ||
+            (request->targetKind == TARGET_WINDOW && request->shown))
+            window->holdsCutDocument = 1;
+    }
+}
+
 void PLAN_CancelRequests(Plan *window) {
     // A refresh left pending would replace what the user asked for next.
     PLAN_StopRefresh(window);
     if (!window || !window->pending) return;
+    // What was still coming for the page shown never comes now.
+    PLAN_NoteUnfinishedPage(window);
     std::vector<RequestRecord *> collected;
     // The window settles now: a cancelled load's progress goes at once, not
     // when its request ends, which with many frames may be long after.

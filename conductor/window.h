@@ -106,9 +106,13 @@ void PLAN_SyncViewMode(Plan *window);
 int PLAN_SetViewGeometry(Plan *window, const RECT *area);
 
 // Detaches the current view before another is shown: a reload drops it,
-// as it does a page that holds a document cut at the document limit
-// (holdsCutDocument); otherwise it stays in its slot of the cache.
+// as it does a page that did not arrive whole (holdsCutDocument);
+// otherwise it stays in its slot of the cache.
 void PLAN_DetachCurrentView(Plan *window);
+// Marks the page shown as not whole (holdsCutDocument) when the window
+// still waits for its own document, already shown, or for a frame or
+// picture of it: called before those loads are given up.
+void PLAN_NoteUnfinishedPage(Plan *window);
 // Detaches the current view before the request's document is shown: a
 // reload drops the view, a fresh load of another document keeps it cached.
 void PLAN_DetachViewFor(Plan *window, const RequestRecord *request);

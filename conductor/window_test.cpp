@@ -233,6 +233,72 @@ TEST_F(WindowTest, APageCutAtTheDocumentLimitIsNotKeptOnceLeft) {
     EXPECT_EQ(requestsFor(cutUrl), asked + 2);
 }
 
+// A page that did not come whole, stopped while it came or given up for
+// another, or whose transfer failed, is not shown again from the window's
+// cache: asked for again or by Back, it is fetched again. The same page
+// once whole comes from the cache.
+TEST_F(WindowTest, APageThatDidNotComeWholeIsFetchedAgain) {
+    SetPref("Doc_Cache_Size", "4");
+    const char *const url = "http://h/trickle";
+    auto requestsFor = [this](const std::string &u) {
+        return std::count_if(started.begin(), started.end(),
+                             [&u](const Started &s) { return s.url == u; });
+    };
+    struct Ending {
+        const char *name;
+        std::function<void(Plan *, RequestRecord *)> end;
+    };
+    const Ending endings[] = {
+        {"Stop", [](Plan *w, RequestRecord *) { PLAN_Stop(w); }},
+        {"a failed transfer", [](Plan *, RequestRecord *r) { Complete(r, RC_NETWORK_ERROR); }},
+        {"another page asked for",
+         [this](Plan *w, RequestRecord *) { ASSERT_EQ(Load(w, "http://h/other"), 1); }},
+        {"a frame still loading",
+         [this](Plan *w, RequestRecord *r) {
+             ASSERT_EQ(Load(w, "http://h/frame", 0, TARGET_FRAME), 1);
+             Complete(r, 1);
+             PLAN_Stop(w);
+         }},
+    };
+    for (const Ending &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        Plan *window = PLAN_Alloc(1);
+        Visit(this, window, "http://h/before");
+        ASSERT_EQ(Load(window, url), 1);
+        RequestRecord *record = started.back().record;
+        Arrive(record, 1, false);
+        FakeView *cut = ViewOf(window);
+        ending.end(window, record);
+        EXPECT_EQ(window->holdsCutDocument, 1);
+        FakeView *next = Visit(this, window, "http://h/next");
+        EXPECT_TRUE(cut->destroyed);
+        for (int i = 0; i < window->docCacheCount; ++i) EXPECT_NE(window->docCache[i].view, cut);
+
+        // Back asks again; once whole, the page stays for the next Back.
+        auto asked = requestsFor(url);
+        PLAN_GoBack(window);
+        ASSERT_EQ(requestsFor(url), asked + 1);
+        Finish(started.back().record, 1, false);
+        FakeView *whole = ViewOf(window);
+        PLAN_GoForward(window);
+        EXPECT_EQ(ViewOf(window), next);
+        PLAN_GoBack(window);
+        EXPECT_EQ(ViewOf(window), whole);
+        EXPECT_EQ(requestsFor(url), asked + 1);
+
+        // Typed again while it still comes: asked for again.
+        ASSERT_EQ(Load(window, url, LOAD_SKIP_DOC_CACHE), 1);
+        Arrive(started.back().record, 1, false);
+        cut = ViewOf(window);
+        asked = requestsFor(url);
+        ASSERT_EQ(Load(window, url), 1);
+        EXPECT_EQ(requestsFor(url), asked + 1);
+        Finish(started.back().record, 1, false);
+        EXPECT_TRUE(cut->destroyed);
+        EXPECT_NE(ViewOf(window), cut);
+    }
+}
+
 TEST_F(WindowTest, TheCachedUrlIsKeptWholeEvenWithAStar) {
     Plan *window = PLAN_Alloc(1);
     Visit(this, window, "http://h/a*b");

@@ -186,6 +186,14 @@ class EngineTest : public ::testing::Test {
     // every waiting window, then the request completes. A document that
     // cannot be shared (HTML) leaves the table when its sink is chosen.
     FakeDocument *Finish(RequestRecord *record, int uses = 1, bool shareable = true) {
+        FakeDocument *document = Arrive(record, uses, shareable);
+        if (whileArriving) whileArriving(record);
+        Complete(record, 1);
+        return document;
+    }
+    // Finish's part before the request completes: the document is ready and
+    // shown while the rest of it still comes.
+    FakeDocument *Arrive(RequestRecord *record, int uses = 1, bool shareable = true) {
         if (!shareable) REQTABLE_Unshare(record);
         documents.push_back(std::make_unique<FakeDocument>());
         FakeDocument *document = documents.back().get();
@@ -198,8 +206,6 @@ class EngineTest : public ::testing::Test {
         for (DListNode *n = record->waiting->head.next; n != &record->waiting->tail; n = n->next)
             waiters.push_back(static_cast<WaitingWindow *>(n->data));
         for (WaitingWindow *waiter : waiters) ShowInWindow(waiter, document);
-        if (whileArriving) whileArriving(record);
-        Complete(record, 1);
         return document;
     }
 

@@ -522,3 +522,46 @@ TEST_F(HostileBrowser, APageCutAtTheDocumentBoundIsAskedForAgainAfterBack) {
 }
 
 }  // namespace
+
+// A page the user stopped while it came holds only what came: neither the
+// window's cache nor the disk cache gives it back as if whole. Its address
+// typed again and Back both ask the server for it again.
+TEST_F(HostileBrowser, APageStoppedWhileItCameIsAskedForAgain) {
+    const std::string first = Page("first.html", "<title>First</title>");
+    const std::string after = Page("after.html", "<title>After</title><p>Left the page.");
+    Program browser(home_, Display(), {"-url", first});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("First")) << Name() << browser.Err();
+    // Shows the trickling page, a few lines of it, and stops it.
+    auto stopAfterLines = [&](int times) {
+        ASSERT_TRUE(WaitFor([&] { return Requests("/trickle.html") == times; })) << PeerLog();
+        ASSERT_TRUE(Shows("Trickle")) << Name() << browser.Err();
+        ASSERT_TRUE(Loading()) << "the page came whole";
+        Xdo("mousemove --window " + window_ + " " + kStopButton + " click 1");
+        ASSERT_TRUE(WaitFor([&] { return !Loading(); })) << browser.Err();
+    };
+    const std::string trickle = Url("/trickle.html");
+
+    Open(trickle);
+    ASSERT_NO_FATAL_FAILURE(stopAfterLines(1));
+    Open(after);
+    ASSERT_TRUE(Shows("After")) << Name() << browser.Err();
+    Open(trickle);
+    ASSERT_NO_FATAL_FAILURE(stopAfterLines(2)) << "the stopped page was kept";
+
+    Open(after);
+    ASSERT_TRUE(Shows("After")) << Name() << browser.Err();
+    ASSERT_TRUE(WaitFor([&] { return !Loading(); })) << browser.Err();
+    Xdo("mousemove --window " + window_ + " " + kBackArrow + " click 1");
+    ASSERT_NO_FATAL_FAILURE(stopAfterLines(3)) << "Back showed the stopped page from a cache";
+    Screenshot("hostile-stopped-again");
+
+    // A whole page still comes back from the window's cache, typed or by
+    // Back.
+    Xdo("mousemove --window " + window_ + " " + kBackArrow + " click 1");
+    ASSERT_TRUE(Shows("After")) << Name() << browser.Err();
+    Settle();
+    EXPECT_EQ(Requests("/after.html"), 1) << PeerLog();
+    EXPECT_EQ(Requests("/trickle.html"), 3) << PeerLog();
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}

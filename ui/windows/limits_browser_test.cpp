@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -110,6 +111,35 @@ class LimitedBrowser : public browsertest::HostilePagesTest {
         Program browser(home_, Display(), {"-url", plain});
         if (!WaitFor([&] { return WindowsNamed("Plain") == 1; })) return -1;
         return browser.StatusKb("VmSize");
+    }
+    // The nanoseconds the browser's threads have run or waited for a
+    // processor (one starved by other programs runs little but waits).
+    long long BusyNs(const Program &browser) {
+        const std::string tasks = testsupport::RunCommand(
+            "cat /proc/" + std::to_string(browser.pid) + "/task/*/schedstat 2>/dev/null", 30);
+        std::istringstream lines(tasks);
+        long long total = 0, run = 0, wait = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (std::sscanf(line.c_str(), "%lld %lld", &run, &wait) == 2) total += run + wait;
+        return total;
+    }
+    // Waits until the browser has run or waited for a processor at most 3 %
+    // of the time for three seconds: whatever its last event set going has
+    // ended.
+    void WaitQuiet(const Program &browser) {
+        long long last = BusyNs(browser);
+        auto since = std::chrono::steady_clock::now();
+        WaitFor([&] {
+            const long long now = BusyNs(browser);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+            if (now - last > 0.03e9 * seconds) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return seconds >= 3;
+        });
     }
     // The browser's resident memory once it stays below `kb` for a moment
     // (it gives memory back between its steps), or as it is when it never
@@ -345,6 +375,59 @@ TEST_F(LimitedBrowser, LeavingALargePageGivesItsMemoryBack) {
                                                   << shown << " kB shown, " << after << " kB after";
     }
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
+// A page cut because memory ran short, an answer that never ends or an
+// 85 MB page, holds what the memory had room for: once the user leaves it,
+// by Back and by a new page, the browser is back near its size on the
+// first page (the same bound as for any large page; it held hundreds of
+// megabytes when it was kept for Back).
+TEST_F(LimitedBrowser, LeavingAPageCutForLowMemoryGivesItsMemoryBack) {
+    const std::string line = "<b>x</b> <i>y</i> <a href=a>z</a>\n";
+    std::string big = "<title>Big</title>\n";
+    big.reserve(line.size() * 2500000 + big.size());
+    for (int i = 0; i < 2500000; i++) big += line;
+    const std::string large = Page("big.html", big);
+    big.clear();
+    big.shrink_to_fit();
+    const std::string first = Page("first.html", "<title>First</title><p>A small page.");
+    const std::string after = Page("after.html", "<title>After</title><p>A new page.");
+    const int allowed = 20;  // MB above the first page's size
+    for (const std::string &url : {Url("/endless.html?elements"), large}) {
+        SCOPED_TRACE(url);
+        // The document bound far away: the memory runs short first, under
+        // a limit that leaves room again once the page has stopped.
+        Program browser(home_, Display(), {"-url", first}, {},
+                        {{"OSTREL_DOCUMENT_LIMIT", std::to_string(8LL << 30)}}, 800 * 1024);
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; })) << browser.Err();
+        const std::string window = WindowNamed("First");
+        browsertest::SettleWindow(Display(), window);
+        const long long before = browser.StatusKb("VmRSS");
+        ASSERT_GT(before, 0);
+        Open(window, url);
+        // The message that memory ran short is a window of its own.
+        auto visible = [&] {
+            const std::string ids = Xdo("search --onlyvisible --class Ostrel");
+            return std::count(ids.begin(), ids.end(), '\n');
+        };
+        ASSERT_TRUE(WaitFor([&] { return browser.Wait(0) || visible() >= 2; })) << browser.Err();
+        ASSERT_FALSE(browser.Wait(0)) << "exit " << browser.status << ": " << browser.Err();
+        // Back once the cut page has settled, memory to be had again.
+        WaitQuiet(browser);
+        const long long shown = browser.StatusKb("VmRSS");
+        // Back, then a new page.
+        Xdo("mousemove --window " + window + " 26 92 click 1");
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed("First") == 1; })) << browser.Err();
+        const long long back = ResidentSettledBelow(browser, before + allowed * 1024);
+        EXPECT_LT(back, before + allowed * 1024)
+            << before << " kB before, " << shown << " kB shown, " << back << " kB after Back";
+        Open(window, after);
+        ASSERT_TRUE(WaitFor([&] { return WindowsNamed("After") == 1; })) << browser.Err();
+        const long long left = ResidentSettledBelow(browser, before + allowed * 1024);
+        EXPECT_LT(left, before + allowed * 1024)
+            << before << " kB before, " << shown << " kB shown, " << left << " kB on a new page";
+        EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+    }
 }
 
 }  // namespace

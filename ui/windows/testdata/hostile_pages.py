@@ -2,7 +2,7 @@
 pictures whose headers claim sides no X pixmap can have, redirects and
 client pull to local files and mail, a redirect to itself, pages and a picture that load
 themselves again for ever (by META, by a Refresh header and by client
-pull), a slow page, framesets of very many frames, and answers that never
+pull), a slow page, a page that trickles, framesets of very many frames, and answers that never
 end. Other paths are files of DIR.
 
 usage: hostile_pages.py PORT DIR [GOPHER_PORT]
@@ -124,6 +124,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if quick != 'quick':
                 time.sleep(0.3)
             self.answer(('<title>Frame %s</title><p>Frame %s.' % (number, number)).encode(), 'text/html')
+        elif path == '/trickle.html':
+            # A page that comes a line at a time, five lines a second, until
+            # the client gives it up.
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/html')
+            self.end_headers()
+            sent = 0
+            try:
+                self.wfile.write(b'<title>Trickle</title>\n')
+                while True:
+                    line = b'<p>Line %d of a page that trickles.\n' % sent
+                    self.wfile.write(line)
+                    self.wfile.flush()
+                    sent += len(line)
+                    time.sleep(0.2)
+            except OSError:
+                log('ENDED %s %d' % (self.path, sent))
+        elif path == '/endless.html' and query == 'elements':
+            # Many elements to the byte: the memory runs short long before
+            # the document bound.
+            self.endless('text/html', b'<b>x</b> <i>y</i> <a href=a>z</a>\n' * 2000)
         elif path == '/endless.html':
             self.endless('text/html', b'<p>more and more and more of the same\n' * 100)
         elif path == '/endless.txt':
