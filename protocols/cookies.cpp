@@ -450,7 +450,8 @@ char *JarName() {
 void ReadJar() {
     char *name = JarName();
     if (!name) return;
-    FILE *f = LOCALFILE_OpenQuietly(name);
+    // Cookies another user could have put in the jar's place are not taken.
+    FILE *f = SAFEFILE_CheckUserFile(name) ? LOCALFILE_OpenQuietly(name) : nullptr;
     MEM_Free(name);
     if (!f) return;
     char *line = nullptr;
