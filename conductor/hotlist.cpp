@@ -183,6 +183,8 @@ char *HOTLIST_Unescape(const char *text) {
 
 int HOTLIST_ParseFile(const char *path, HotlistAnchorFn callback, void *user) {
     if (!path || !callback) return RC_FAIL;
+    // What another user could have put in the list's place is not read.
+    if (!SAFEFILE_CheckUserFile(path)) return RC_FAIL;
     FILE *fp = LOCALFILE_OpenQuietly(path);
     if (!fp) return RC_FAIL;
     std::string line, url, name, title;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <set>
@@ -199,83 +200,165 @@ TEST(SafeFile, ASaveCutShortLeavesTheOldFileAndNothingBesideIt) {
     EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
-// What a browser that was killed mid-save leaves is removed at the next
-// start; what a running browser still writes, and anything not the
-// browser's own, stays.
-TEST(SafeFile, ALeftoverOfABrowserThatEndedIsRemovedAndNothingElse) {
-    testsupport::TempDir dir("safefile");
-    // A save under way here stands for a browser that still runs.
-    SafeFile running;
-    ASSERT_EQ(SAFEFILE_OpenNewDocument(&running, dir.File("running.bin").c_str()), 1);
-    const std::string held = running.temp;
-    EXPECT_NE(held.find("/running.bin.ostrel-part-"), std::string::npos) << held;
-    // One whose writer ended: its name, and no one holding it.
-    const std::string dead = dir.File("big.iso.ostrel-part-Ab3dE9");
-    ASSERT_TRUE(testsupport::WriteFile(dead, "part"));
-    const std::string others[] = {"notes.txt",
-                                  "big.iso.part",
-                                  "big.iso.ostrel-part-Ab3dE",
-                                  "big.iso.ostrel-part-Ab3dE9x",
-                                  "big.iso.ostrel-part-Ab.dE9",
-                                  "link.ostrel-part-aaaaaa",
-                                  "folder.ostrel-part-bbbbbb",
-                                  "pipe.ostrel-part-cccccc"};
-    for (const std::string &name : {others[0], others[1], others[2], others[3], others[4]})
-        ASSERT_TRUE(testsupport::WriteFile(dir.File(name), "user's"));
-    ASSERT_EQ(symlink(dir.File("notes.txt").c_str(), dir.File(others[5]).c_str()), 0);
-    ASSERT_EQ(mkdir(dir.File(others[6]).c_str(), 0700), 0);
-    ASSERT_EQ(mkfifo(dir.File(others[7]).c_str(), 0600), 0);
-
-    EXPECT_EQ(SAFEFILE_RemoveLeftovers(dir.path.c_str()), std::vector<std::string>{dead});
-    std::set<std::string> left(std::begin(others), std::end(others));
-    left.insert(held.substr(held.rfind('/') + 1));
-    EXPECT_EQ(testsupport::DirectoryNames(dir.path), left);
-    // The running save goes on to its end.
-    EXPECT_EQ(SAFEFILE_Puts(&running, "whole"), 1);
-    EXPECT_EQ(SAFEFILE_CommitNew(&running), 1);
-    EXPECT_EQ(testsupport::ReadFile(dir.File("running.bin")), "whole");
-    EXPECT_EQ(SAFEFILE_RemoveLeftovers(dir.File("missing").c_str()), std::vector<std::string>{});
-}
-
-// A save outside the download folder (Save As defaults to the folder the
-// browser started in) of a browser that was killed is found at the next
-// start too: every folder saved into is listed, and the list keeps only
-// the folders where a running browser still saves.
-TEST(SafeFile, AKilledSaveAnywhereIsRemovedAtTheNextStart) {
-    testsupport::TempDir dir("safefile");
-    const std::string downloads = dir.File("downloads"), elsewhere = dir.File("elsewhere"),
-                      busy = dir.File("busy");
-    for (const std::string &folder : {downloads, elsewhere, busy})
-        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    SAFEFILE_SetSaveList(dir.File("saves").c_str());
-    // A browser killed in the middle of a save.
+// A save of a browser killed in the middle of it, run in a child process;
+// the path of its unfinished file.
+std::string KilledSave(const std::string &target) {
+    const std::string folder = target.substr(0, target.rfind('/'));
+    const std::set<std::string> before = testsupport::DirectoryNames(folder);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         SafeFile file;
-        if (SAFEFILE_OpenDocument(&file, (elsewhere + "/page.html").c_str()) != 1) _exit(1);
+        if (SAFEFILE_OpenDocument(&file, target.c_str()) != 1) _exit(1);
         SAFEFILE_Puts(&file, "half");
         fflush(file.fp);
         kill(getpid(), SIGKILL);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) return "";
+    for (const std::string &name : testsupport::DirectoryNames(folder))
+        if (!before.count(name)) return folder + "/" + name;
+    return "";
+}
+
+// What a browser that was killed mid-save leaves is removed at the next
+// start, wherever it saved, and only that: the record names each file a
+// save made, with its device and inode. A running browser's save, the
+// user's own file that merely has the browser's suffix, a file put in
+// place of a recorded one, and anything reached through a link stay.
+TEST(SafeFile, OnlyTheRecordedFileOfASaveThatEndedIsRemovedAtTheNextStart) {
+    testsupport::TempDir dir("safefile");
+    const std::string downloads = dir.File("downloads"), elsewhere = dir.File("elsewhere");
+    for (const std::string &folder : {downloads, elsewhere})
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string record = dir.File("saves");
+    // A record of the older kind, a folder a line, names no file.
+    ASSERT_TRUE(testsupport::WriteFile(record, downloads + "/\n"));
+    SAFEFILE_SetSaveList(record.c_str());
+    const std::string dead = KilledSave(elsewhere + "/page.html");
+    ASSERT_NE(dead.find("/page.html.ostrel-part-"), std::string::npos) << dead;
+    // A recorded file the user replaced by one of their own of that name.
+    const std::string replaced = KilledSave(downloads + "/big.iso");
+    ASSERT_FALSE(replaced.empty());
+    ASSERT_EQ(unlink(replaced.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteFile(replaced, "the user's"));
+    // A recorded file now a link to the user's file.
+    const std::string linked = KilledSave(downloads + "/notes.txt");
+    ASSERT_FALSE(linked.empty());
+    ASSERT_EQ(unlink(linked.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteFile(dir.File("precious.txt"), "precious"));
+    ASSERT_EQ(symlink(dir.File("precious.txt").c_str(), linked.c_str()), 0);
+    // The user's own files with the browser's suffix, never recorded.
+    const std::string own[] = {downloads + "/report.pdf.ostrel-part-abc123",
+                               elsewhere + "/x.bin.ostrel-part-Ab3dE9"};
+    for (const std::string &path : own) ASSERT_TRUE(testsupport::WriteFile(path, "the user's"));
     // A browser that still saves.
     SafeFile running;
-    ASSERT_EQ(SAFEFILE_OpenDocument(&running, (busy + "/big.iso").c_str()), 1);
-    const std::set<std::string> left = testsupport::DirectoryNames(elsewhere);
-    ASSERT_EQ(left.size(), 1u);
-    const std::string dead = elsewhere + "/" + *left.begin();
+    ASSERT_EQ(SAFEFILE_OpenDocument(&running, (downloads + "/film.mkv").c_str()), 1);
+    const std::string held = running.temp;
 
+    EXPECT_EQ(SAFEFILE_RemoveLeftovers(downloads.c_str()), std::vector<std::string>{});
     EXPECT_EQ(SAFEFILE_RemoveAllLeftovers(downloads.c_str()), std::vector<std::string>{dead});
-    EXPECT_TRUE(testsupport::DirectoryNames(elsewhere).empty());
-    EXPECT_EQ(testsupport::ReadFile(dir.File("saves")), busy + "/\n");
+    EXPECT_NE(access(held.c_str(), F_OK), -1);
+    for (const std::string &path : own) EXPECT_EQ(testsupport::ReadFile(path), "the user's");
+    EXPECT_EQ(testsupport::ReadFile(replaced), "the user's");
+    EXPECT_EQ(testsupport::ReadFile(linked), "precious");
+    EXPECT_TRUE(testsupport::DirectoryNames(elsewhere) ==
+                std::set<std::string>{"x.bin.ostrel-part-Ab3dE9"});
+    // The record keeps the running save only: its device, inode, birth
+    // time and path.
+    struct stat info;
+    ASSERT_EQ(stat(held.c_str(), &info), 0);
+    const std::string kept = testsupport::ReadFile(record);
+    const std::string identity =
+        std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " ";
+    EXPECT_EQ(kept.rfind(identity, 0), 0u) << kept;
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 1) << kept;
+    EXPECT_NE(kept.find(" " + held + "\n"), std::string::npos) << kept;
     EXPECT_EQ(SAFEFILE_Puts(&running, "whole"), 1);
     EXPECT_EQ(SAFEFILE_Commit(&running), 1);
-    EXPECT_EQ(SAFEFILE_RemoveAllLeftovers(downloads.c_str()), std::vector<std::string>{});
-    EXPECT_NE(access(dir.File("saves").c_str(), F_OK), 0);
+    EXPECT_EQ(testsupport::ReadFile(downloads + "/film.mkv"), "whole");
+    EXPECT_EQ(SAFEFILE_RemoveAllLeftovers(nullptr), std::vector<std::string>{});
+    EXPECT_NE(access(record.c_str(), F_OK), 0) << "an empty record goes";
     SAFEFILE_SetSaveList(nullptr);
+}
+
+// Waits at most `ms` for the child to end; true with its status when it did.
+bool WaitForChild(pid_t child, int ms, int *status) {
+    for (int waited = 0; waited <= ms; waited += 20) {
+        if (waitpid(child, status, WNOHANG) == child) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// The record a named pipe (or a device): the first save blocked in open()
+// for good, and no signal ended the browser. It is now opened without
+// waiting and only as a regular file; the save goes on without it.
+TEST(SafeFile, ARecordThatIsAPipeOrADeviceHoldsNoSave) {
+    testsupport::TempDir dir("safefile");
+    const std::string pipe = dir.File("saves");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const char *record : {pipe.c_str(), "/dev/null"}) {
+        SCOPED_TRACE(record);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SAFEFILE_SetSaveList(record);
+            SafeFile file;
+            const bool saved = SAFEFILE_OpenDocument(&file, dir.File("page.html").c_str()) == 1 &&
+                               SAFEFILE_Puts(&file, "page") == 1 && SAFEFILE_Commit(&file) == 1;
+            SAFEFILE_RemoveAllLeftovers(nullptr);
+            _exit(saved ? 0 : 1);
+        }
+        int status = -1;
+        const bool ended = WaitForChild(child, 10000, &status);
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        ASSERT_TRUE(ended) << "the save waits on the record";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(testsupport::ReadFile(dir.File("page.html")), "page");
+    }
+    struct stat info;
+    EXPECT_TRUE(lstat(pipe.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+// Two saves of the preferences at once share one temporary name: the
+// second unlinked the first's file and made its own, the first moved that
+// (still empty) file over the preferences and said it succeeded, and the
+// second failed with its text lost. Now a name another save holds is left
+// to it, and a save moves only its own file.
+TEST(SafeFile, TwoSavesOfOneFixedTemporaryNameNeverMoveEachOthersFile) {
+    testsupport::TempDir dir("safefile");
+    const std::string prefs = dir.File("prefs"), temp = dir.File("prefs$$");
+    ASSERT_TRUE(testsupport::WriteFile(prefs, "old"));
+    SafeFile first, second;
+    ASSERT_EQ(SAFEFILE_Open(&first, prefs.c_str(), temp.c_str()), 1);
+    errno = 0;
+    EXPECT_EQ(SAFEFILE_Open(&second, prefs.c_str(), temp.c_str()), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(SAFEFILE_Puts(&first, "first"), 1);
+    EXPECT_EQ(SAFEFILE_Commit(&first), 1);
+    EXPECT_EQ(testsupport::ReadFile(prefs), "first");
+
+    // Something else put in the temporary file's place is not moved over
+    // the target, nor removed.
+    ASSERT_EQ(SAFEFILE_Open(&first, prefs.c_str(), temp.c_str()), 1);
+    EXPECT_EQ(SAFEFILE_Puts(&first, "second"), 1);
+    ASSERT_EQ(unlink(temp.c_str()), 0);
+    ASSERT_TRUE(testsupport::WriteFile(temp, ""));
+    errno = 0;
+    EXPECT_EQ(SAFEFILE_Commit(&first), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(testsupport::ReadFile(prefs), "first");
+    EXPECT_EQ(access(temp.c_str(), F_OK), 0);
+    // A leftover that nobody holds is replaced as before.
+    ASSERT_EQ(SAFEFILE_Open(&second, prefs.c_str(), temp.c_str()), 1);
+    EXPECT_EQ(SAFEFILE_Puts(&second, "third"), 1);
+    EXPECT_EQ(SAFEFILE_Commit(&second), 1);
+    EXPECT_EQ(testsupport::ReadFile(prefs), "third");
+    EXPECT_EQ(testsupport::DirectoryNames(dir.path), std::set<std::string>{"prefs"});
 }
 
 // A file of the user's own that is a link (kept in a folder of dotfiles)
@@ -328,6 +411,103 @@ TEST(SafeFile, AUsersFileIsWrittenThroughItsLinkAndNeverOverWhatWasNotRead) {
     EXPECT_EQ(testsupport::ReadFile(dir.File("unread")), "kept");
     EXPECT_EQ(testsupport::DirectoryNames(dir.File("dotfiles")),
               (std::set<std::string>{"jar", "new"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Another local user: a uid no account has.
+constexpr uid_t kOther = 12345;
+
+// The user's `history.html` a link into a folder everyone may write in
+// (sticky, mode 1777), where another user put a link of their own to the
+// user's precious file: the browser followed it and wrote the history
+// there, mode 0600. A link is now followed only where it and its folder are
+// the user's (or root's) and nobody else may write in that folder, however
+// the way there is made up; and a file written keeps its mode.
+TEST(SafeFile, AUsersFileIsNeverWrittenThroughALinkAnotherUserCouldHavePut) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's links needs root";
+    testsupport::TempDir dir("safefile");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    const std::string home = dir.File("home"), pub = dir.File("pub"), group = dir.File("group"),
+                      precious = dir.File("home/precious.txt");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(pub.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(group.c_str(), 0770), 0);
+    ASSERT_EQ(chmod(group.c_str(), 0770), 0);
+    ASSERT_TRUE(testsupport::WriteFile(precious, "precious"));
+    ASSERT_EQ(chmod(precious.c_str(), 0644), 0);
+    const auto theirs = [](const std::string &target, const std::string &link) {
+        return symlink(target.c_str(), link.c_str()) == 0 &&
+               lchown(link.c_str(), kOther, kOther) == 0;
+    };
+    // Another user's links in the shared folder: to the file, to the home.
+    ASSERT_TRUE(theirs(precious, pub + "/history.html"));
+    ASSERT_TRUE(theirs(home, pub + "/folder"));
+    ASSERT_TRUE(theirs(pub + "/history.html", pub + "/chain.html"));
+    // The user's own link, but in a folder others may write in.
+    ASSERT_EQ(symlink(precious.c_str(), (pub + "/mine.html").c_str()), 0);
+    ASSERT_EQ(symlink(precious.c_str(), (group + "/mine.html").c_str()), 0);
+    // Another user's file in the shared folder.
+    ASSERT_TRUE(testsupport::WriteFile(pub + "/their.txt", "theirs"));
+    ASSERT_EQ(chown((pub + "/their.txt").c_str(), kOther, kOther), 0);
+    const struct {
+        const char *name;  // in the home, a link of the user's to...
+        std::string to;
+    } refused[] = {
+        {"history.html", pub + "/history.html"},
+        {"cookie.jar", pub + "/chain.html"},
+        {"hotlist.html", pub + "/folder/precious.txt"},
+        {"prefs", pub + "/mine.html"},
+        {"viewers", group + "/mine.html"},
+        {"relative", "../pub/history.html"},
+        {"their", pub + "/their.txt"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home + "/" + c.name;
+        ASSERT_EQ(symlink(c.to.c_str(), path.c_str()), 0);
+        std::string target;
+        errno = 0;
+        EXPECT_EQ(SAFEFILE_UserFileTarget(path.c_str(), &target), -1) << target;
+        EXPECT_EQ(errno, EACCES);
+        SafeFile file;
+        EXPECT_EQ(SAFEFILE_OpenUserFile(&file, path.c_str()), -1);
+        EXPECT_FALSE(SAFEFILE_CheckUserFile(path.c_str()));
+        struct stat info;
+        EXPECT_TRUE(lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    }
+    EXPECT_EQ(testsupport::ReadFile(precious), "precious");
+    EXPECT_EQ(ModeOf(precious), 0644u);
+    EXPECT_EQ(testsupport::ReadFile(pub + "/their.txt"), "theirs");
+
+    // The user's own link in the user's own folder is followed, through a
+    // folder everyone may write in too, and the file keeps its mode.
+    const std::string kept = home + "/kept";
+    ASSERT_EQ(symlink("precious.txt", kept.c_str()), 0);
+    ASSERT_EQ(mkdir((pub + "/own").c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::WriteFile(pub + "/own/jar", "old"));
+    ASSERT_EQ(chmod((pub + "/own/jar").c_str(), 0640), 0);
+    ASSERT_EQ(symlink((pub + "/own/jar").c_str(), (home + "/jar").c_str()), 0);
+    for (const std::string &path : {kept, home + "/jar"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(SAFEFILE_CheckUserFile(path.c_str()));
+        SafeFile file;
+        ASSERT_EQ(SAFEFILE_OpenUserFile(&file, path.c_str()), 1);
+        EXPECT_EQ(SAFEFILE_Puts(&file, "new"), 1);
+        EXPECT_EQ(SAFEFILE_Commit(&file), 1);
+    }
+    EXPECT_EQ(testsupport::ReadFile(precious), "new");
+    EXPECT_EQ(ModeOf(precious), 0644u);
+    EXPECT_EQ(testsupport::ReadFile(pub + "/own/jar"), "new");
+    EXPECT_EQ(ModeOf(pub + "/own/jar"), 0640u);
+    // A new file is private.
+    SafeFile file;
+    ASSERT_EQ(SAFEFILE_OpenUserFile(&file, (home + "/new").c_str()), 1);
+    EXPECT_EQ(SAFEFILE_Commit(&file), 1);
+    EXPECT_EQ(ModeOf(home + "/new"), 0600u);
 }
 
 }  // namespace

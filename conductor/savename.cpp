@@ -5,6 +5,7 @@
 
 #include "conductor/custom.h"
 #include "conductor/prefs.h"
+#include "conductor/safefile.h"
 #include "runtime/str.h"
 #include "runtime/url.h"
 
@@ -112,6 +113,20 @@ bool SAVENAME_IsReserved(const char *name) {
     return false;
 }
 
+namespace {
+
+// The browser's own mark of an unfinished save never comes from a remote
+// name: its dot becomes '_' ("x.bin.ostrel-part-abc123" ->
+// "x.bin_ostrel-part-abc123"), in any case of letters.
+void Unmark(std::string &name) {
+    const char *mark = SAFEFILE_UnfinishedMark();
+    const size_t length = strlen(mark);
+    for (size_t at = 0; at + length <= name.size(); ++at)
+        if (STR_CaseCompareN(name.c_str() + at, mark, length) == 0) name[at] = '_';
+}
+
+}  // namespace
+
 std::string SAVENAME_Clean(const char *name) {
     std::string out = WithoutControls(name ? name : "");
     if (out == "." || out == "..") return std::string();
@@ -122,6 +137,7 @@ std::string SAVENAME_Clean(const char *name) {
         out.insert(SuffixAt(out), kReservedMark);
         out = Fit(out);
     }
+    Unmark(out);
     return out;
 }
 

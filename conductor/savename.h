@@ -22,8 +22,10 @@ enum {
 // `name` made safe: control characters (also those of Latin-1 or UTF-8
 // above 0x7f) left out, '/' made '_', a leading '.' made '_', cut to
 // SAVENAME_MAX bytes (a short suffix kept, a UTF-8 character never split),
-// and "-download" put before the suffix of a name the browser keeps
-// ("prefs" -> "prefs-download", "hotlist.html" -> "hotlist-download.html").
+// "-download" put before the suffix of a name the browser keeps
+// ("prefs" -> "prefs-download", "hotlist.html" -> "hotlist-download.html"),
+// and the dot of the browser's own mark of an unfinished save made '_'
+// ("x.ostrel-part-abc123" -> "x_ostrel-part-abc123").
 // "" when nothing is left, or for "." and "..".
 std::string SAVENAME_Clean(const char *name);
 

@@ -65,6 +65,10 @@ TEST_F(SaveNameTest, ARemoteNameNeverNamesADotFileNorAFileTheBrowserKeeps) {
         {"cookie.jar", "cookie-download.jar"},
         {"prefs.txt", "prefs.txt"},
         {"hotlist-1.html", "hotlist-1.html"},
+        // Never the browser's own mark of an unfinished save.
+        {"x.bin.ostrel-part-abc123", "x.bin_ostrel-part-abc123"},
+        {"a.OSTREL-PART-xyz.ostrel-part-", "a_OSTREL-PART-xyz_ostrel-part-"},
+        {".ostrel-part-abcdef", "_ostrel-part-abcdef"},
         // Bounded, the suffix kept; a long suffix is no suffix.
         {wide + ".html", std::string(SAVENAME_MAX - 5, 'w') + ".html"},
         {"x." + wide, "x." + std::string(SAVENAME_MAX - 2, 'w')},

@@ -500,7 +500,8 @@ bool Lasting(const COOKIE_Entry *e, time_t now) { return e->expiry != -1 && e->e
 // the file could not be opened.
 template <typename Take>
 bool ReadJarFile(const char *name, Take take) {
-    FILE *f = LOCALFILE_OpenQuietly(name);
+    // Cookies another user could have put in the jar's place are not taken.
+    FILE *f = SAFEFILE_CheckUserFile(name) ? LOCALFILE_OpenQuietly(name) : nullptr;
     if (!f) return false;
     char *line = nullptr;
     size_t capacity = 0;

@@ -389,6 +389,7 @@
     MSG(UNKNOWN_TYPE_TITLE, 665)        \
     MSG(SAVED_TO, 666)                  \
     MSG(PREFS_UNREADABLE, 667)          \
+    MSG(USER_FILE_LINK_KEPT, 668)       \
     MSG(LOCAL_FILE_TOO_LARGE, 675)      \
     MSG(USER_FILE_KEPT, 676)            \
     MSG(PRIVATE_FOLDER_REMOVED, 677)    \

@@ -697,7 +697,9 @@ const char *const kInterfaceTexts[] = {
     /* 665 */ "Unknown Type",
     /* 666 */ "Saved to %s",
     /* 667 */ "Unable to read the preference file; it was not saved over.\n",
-    /* 668 */ "",
+    /* 668 */
+    "Did not use %s: a link on the way to it is one that another user could have made or "
+    "changed. It is neither read nor written, and stays as it is.",
     /* 669 */ "",
     /* 670 */ "",
     /* 671 */ "",

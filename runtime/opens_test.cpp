@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,15 +152,19 @@ const Allowed kAllowed[] = {
      "a folder listing: opendir refuses anything but a folder without waiting"},
     {"print/fonts.cpp", "opendir", 1, "the font folder, listed: opendir never waits"},
     {"ssl/sslcert.cpp", "opendir", 1, "the certificate folder, listed: opendir never waits"},
-    {"conductor/safefile.cpp", "opendir", 2,
-     "the folders whose unfinished saves are removed, listed"},
-    {"conductor/safefile.cpp", "open", 4,
-     "new files made exclusively (O_EXCL), an unfinished save opened without following a link "
-     "and without waiting, and the browser's list of folders saved into, without following a "
-     "link"},
+    {"conductor/safefile.cpp", "open", 5,
+     "new files made exclusively (O_EXCL), a save's fixed temporary name and a recorded "
+     "unfinished save opened without following a link and without waiting, and the record of "
+     "unfinished saves, without following a link and without waiting"},
+    {"conductor/safefile.cpp", "openat", 5,
+     "the folders on the way to a user's file, walked as bare folder handles (O_PATH) that read "
+     "and write nothing"},
     {"shell/config.cpp", "open", 2,
      "the browser's private folders, as folders (O_DIRECTORY), without following a link, to "
      "lock them"},
+    {"shell/config.cpp", "openat", 2,
+     "a private folder's record of its making: made exclusively, or read without following a "
+     "link and without waiting"},
     {"shell/config.cpp", "opendir", 1, "the temporary folder, listed for private folders"},
     {"conductor/safefile.cpp", "fdopen", 1, "the stream of a file the browser just made"},
     {"conductor/dcwriter.cpp", "fdopen", 1, "the stream of a cache file the browser just made"},
@@ -226,6 +231,114 @@ std::string Unexplained(std::map<std::string, int> seen, const Allowed *table, s
     std::string unexpected;
     for (const auto &[where, count] : seen) unexpected += "\n  " + where;
     return unexpected;
+}
+
+// The calls that open by name with flags, and the flags that write.
+const std::set<std::string> kFlagOpens = {"open", "open64", "openat", "creat"};
+const char *const kWriteFlags[] = {"O_WRONLY", "O_RDWR", "O_APPEND", "O_CREAT", "O_TRUNC"};
+// What makes a write safe from a pipe or a device put at the name: a new
+// file made exclusively (or unnamed), or an open that does not wait (whose
+// descriptor is then checked to be a regular file).
+const char *const kWriteGuards[] = {"O_EXCL", "O_TMPFILE", "O_NONBLOCK"};
+
+// "path:call(arguments)" of every open for writing without a guard: an open
+// whose flags name a write (creat always writes), none of the guards.
+std::vector<std::string> UnguardedWritesIn(const std::string &path, const std::string &source) {
+    std::vector<std::string> found;
+    const std::string code = CodeOnly(source);
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (!IsWordChar(code[i]) || (i > 0 && IsWordChar(code[i - 1]))) continue;
+        size_t end = i;
+        while (end < code.size() && IsWordChar(code[end])) ++end;
+        const std::string word = code.substr(i, end - i);
+        size_t open = end;
+        while (open < code.size() && isspace(static_cast<unsigned char>(code[open]))) ++open;
+        const char before = i > 0 ? code[i - 1] : ' ';
+        if (!kFlagOpens.count(word) || open >= code.size() || code[open] != '(' || before == '.' ||
+            before == '>') {
+            i = end - 1;
+            continue;
+        }
+        if (before == ':') {
+            size_t start = i >= 2 ? i - 2 : 0, scope = start;
+            while (start > 0 && IsWordChar(code[start - 1])) --start;
+            const std::string name = code.substr(start, scope - start);
+            if (!name.empty() && name != "std") {
+                i = end - 1;
+                continue;
+            }
+        }
+        int depth = 0;
+        size_t close = open;
+        for (; close < code.size(); ++close) {
+            if (code[close] == '(') ++depth;
+            else if (code[close] == ')' && --depth == 0) break;
+        }
+        const std::string arguments = code.substr(open, close - open + 1);
+        const auto has = [&](const char *flag) {
+            for (size_t at = arguments.find(flag); at != std::string::npos;
+                 at = arguments.find(flag, at + 1)) {
+                const size_t after = at + strlen(flag);
+                if ((at == 0 || !IsWordChar(arguments[at - 1])) &&
+                    (after >= arguments.size() || !IsWordChar(arguments[after])))
+                    return true;
+            }
+            return false;
+        };
+        bool writes = word == "creat", guarded = false;
+        for (const char *flag : kWriteFlags) writes = writes || has(flag);
+        for (const char *guard : kWriteGuards) guarded = guarded || has(guard);
+        if (writes && !guarded) found.push_back(path + ":" + word + arguments);
+        i = close;
+    }
+    return found;
+}
+
+TEST(Opens, TheFinderSeesEveryOpenForWritingThatCouldWait) {
+    const struct {
+        const char *source;
+        size_t unguarded;
+    } cases[] = {
+        {"int fd = open(p, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);", 1},
+        {"int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0600);", 0},
+        {"int fd = ::openat(d, n, O_RDWR | O_NONBLOCK);", 0},
+        {"int fd = open(dir, O_TMPFILE | O_RDWR, 0600);", 0},
+        {"int fd = creat(p, 0600);", 1},
+        {"int fd = open(p, O_RDONLY | O_NONBLOCK); x = open(q, O_RDONLY);", 0},
+        {"int fd = open(Name(a, b), (O_RDWR));", 1},
+        {"int fd = open(p, O_WRONLY /* O_NONBLOCK */);", 1},
+        {"int fd = open(p, O_RDWR_EXTRA | O_NONBLOCKING);", 0},
+        {"f.open(p, O_WRONLY); Box::open(p, O_RDWR);", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UnguardedWritesIn("f", c.source).size(), c.unguarded) << c.source;
+}
+
+// A named pipe at the name of a file the browser writes (its record of the
+// saves, say) held the whole program in open() for good: every open for
+// writing makes its file exclusively, or does not wait and checks what it
+// opened, as reads do. Streams for writing are made only of such
+// descriptors (fdopen), never by name (fopen, freopen: see above).
+TEST(Opens, EveryOpenForWritingMakesItsFileOrNeverWaits) {
+    namespace fs = std::filesystem;
+    const fs::path root = OSTREL_SOURCE_DIR;
+    std::string unguarded;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path relative = fs::relative(it->path(), root);
+        if (it->is_directory()) {
+            if (Skipped(relative / "x")) it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if ((ext != ".cpp" && ext != ".h") || Skipped(relative)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string source((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        for (const std::string &open : UnguardedWritesIn(relative.string(), source))
+            unguarded += "\n  " + open;
+    }
+    EXPECT_EQ(unguarded, "") << "opens for writing that could wait on a pipe:" << unguarded;
 }
 
 TEST(Opens, TheBrowserOpensWhatItDidNotMakeOnlyThroughTheSafeOpen) {

@@ -137,9 +137,36 @@ bool IsPrivateFolderName(const char *name) {
     return true;
 }
 
+// The private folder's own record, inside it: "DEVICE INODE PATH" of the
+// folder, written once the folder is made and locked. A folder without it
+// (the user's own, or one whose browser has not locked it yet) is never
+// taken for a private folder, whatever its name.
+const char kOwnRecord[] = ".ostrel-private";
+
+std::string RecordText(const struct stat &info, const std::string &path) {
+    return std::to_string(static_cast<unsigned long long>(info.st_dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(info.st_ino)) + " " + path + "\n";
+}
+
+// Whether the folder open as `fd` holds the record the browser wrote when
+// it made the folder at `path`.
+bool RecordedAsPrivate(int fd, const struct stat &folder, const std::string &path) {
+    const int record =
+        openat(fd, kOwnRecord, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (record < 0) return false;
+    struct stat info;
+    char text[CONFIG_PATH_MAX + 64];
+    ssize_t n = -1;
+    if (fstat(record, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid())
+        n = read(record, text, sizeof text);
+    close(record);
+    return n > 0 && std::string(text, size_t(n)) == RecordText(folder, path);
+}
+
 // Removes the private folders that browsers of this user that were killed
-// left in the temporary folder: only a folder of that name, of this user,
-// mode 0700, not a link, that no running browser holds.
+// left in the temporary folder: only a folder that holds the record of
+// its making and is still that same folder (device and inode), of this
+// user, mode 0700, not a link, that no running browser holds.
 std::vector<std::string> RemoveDeadPrivateFolders() {
     std::vector<std::string> removed;
     const std::string base = TempBase();
@@ -151,9 +178,11 @@ std::vector<std::string> RemoveDeadPrivateFolders() {
         if (path == g_user.own) continue;
         const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat info;
+        struct stat info, named;
         if (fstat(fd, &info) == 0 && SAFEFILE_CheckFolder(info) == SAFEFOLDER_OWN &&
             (info.st_mode & 0777) == 0700 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            RecordedAsPrivate(fd, info, path) && lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino &&
             nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0 &&
             access(path.c_str(), F_OK) != 0)
             removed.push_back(path);
@@ -179,7 +208,19 @@ const char *OwnFolder() {
     // Held for as long as this process lives, however it ends: a later
     // start removes the folder of a browser that was killed, and only that.
     g_user.held = open(g_user.own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (g_user.held >= 0) flock(g_user.held, LOCK_EX | LOCK_NB);
+    struct stat info;
+    if (g_user.held >= 0 && flock(g_user.held, LOCK_EX | LOCK_NB) == 0 &&
+        fstat(g_user.held, &info) == 0) {
+        // Recorded only once locked: a browser starting meanwhile finds
+        // a folder without its record, and leaves it.
+        const std::string text = RecordText(info, g_user.own);
+        const int record = openat(g_user.held, kOwnRecord,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (record >= 0) {
+            if (write(record, text.data(), text.size()) < 0) {}
+            close(record);
+        }
+    }
     static bool registered = false;
     if (!registered) registered = atexit(RemoveOwnFolder) == 0;
     return g_user.own;
@@ -818,8 +859,8 @@ void CONFIG_RemoveLeftovers(void) {
 
 void CONFIG_ReportSkippedDefaults(void) {
     // With them, the settings and lists that were there and not read.
-    const std::string notes = LOCALFILE_TakeNotes();
-    if (!notes.empty()) {
+    for (const std::string &notes : {LOCALFILE_TakeNotes(), SAFEFILE_TakeNotes()}) {
+        if (notes.empty()) continue;
         if (!g_skippedDefaults.empty()) g_skippedDefaults += "\n";
         g_skippedDefaults += notes;
     }

@@ -121,9 +121,10 @@ void PREFS_PlanDefaultCopies(void);
 std::string CONFIG_ListToLoad(const char *key);
 void PREFS_CopyPlannedDefaults(void);
 void CONFIG_ReportSkippedDefaults(void);
-// Removes what downloads of browsers that were killed left unfinished in the
-// download folder (SAFEFILE_RemoveLeftovers); each is said on standard error
-// and with the skipped defaults.
+// Removes what saves of browsers that were killed left unfinished, as the
+// user's record of them names it (SAFEFILE_RemoveAllLeftovers), and their
+// private folders that hold the record of their making; each is said on
+// standard error and with the skipped defaults.
 void CONFIG_RemoveLeftovers(void);
 
 // Parses a colour ("r,g,b" decimal or 16-bit components, 16- or 8-bit hex

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -218,7 +220,8 @@ int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *
     CONFIG_HelpFile(system, CM_GetResource("CM_CustomPrefsFile", 0));
     PREFS_ReadFile(vendor, handler, table, system);
     const char *user = UserPrefsPath();
-    if (user) {
+    // Settings another user could have put in the file's place are not read.
+    if (user && SAFEFILE_CheckUserFile(user)) {
         std::string copy(user);
         PREFS_ReadFile(vendor, handler, table, copy.c_str());
     }
@@ -244,7 +247,8 @@ int PREFS_WriteFileTo(const char *path) {
     // A link there leads to the user's own file: that file is written.
     std::string target;
     if (SAFEFILE_UserFileTarget(path, &target) != 1) {
-        fputs(MSG_GetString(MSG_PREFS_UNREADABLE), stderr);
+        if (errno == EACCES) SAFEFILE_CheckUserFile(path);
+        else fputs(MSG_GetString(MSG_PREFS_UNREADABLE), stderr);
         return RC_FAIL;
     }
     std::string old;
@@ -341,6 +345,7 @@ int PREFS_WriteFileTo(const char *path) {
         fputs(MSG_GetString(MSG_NO_TEMP_PREFS), stderr);
         return RC_FAIL;
     }
+    SAFEFILE_KeepMode(&file, target.c_str());
     if (SAFEFILE_Write(&file, text.data(), text.size()) != 1) {
         SAFEFILE_Abort(&file);
         return RC_FAIL;

@@ -56,13 +56,15 @@ TEST_F(PrefsFileTest, LegacyFileIsReadAndKeptAsItWasWritten) {
     EXPECT_EQ(Received()["HTML.BODY background"], "#00ff00000000");
     EXPECT_EQ(Received()["HTML.A:link color"], "#00000000ff00");
 
-    // Saved with nothing changed since, the file stays as it was.
+    // Saved with nothing changed since, the file stays as it was, its mode
+    // too.
+    ASSERT_EQ(chmod(Path("prefs").c_str(), 0640), 0);
     PREFS_MarkSaved();
     ASSERT_EQ(PREFS_WriteFile(), 1);
     EXPECT_EQ(Read(Path("prefs")), kOldFile);
     struct stat info;
     ASSERT_EQ(stat(Path("prefs").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
 
     // A fresh store reads the saved file as the first one.
     FreshStore();

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <signal.h>
 
@@ -196,6 +197,29 @@ TEST(BrowserTermination, AKilledDownloadsUnfinishedFileGoesAtTheNextStart) {
     close(writer);
     ASSERT_TRUE(session.End(SIGTERM));
     EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
+}
+
+// The user's record of unfinished saves a named pipe: the first download
+// held the browser in open() for good, and SIGTERM did not end it. Now the
+// record is opened without waiting and only as a regular file: the
+// download starts, the pipe stays a pipe, and SIGTERM ends the browser.
+TEST(BrowserTermination, ARecordOfSavesThatIsAPipeHoldsNeitherADownloadNorTheExit) {
+    testpeers::PythonHttpServer pages;
+    ASSERT_TRUE(pages.Start(kServer));
+    browsertest::OwnScreenBrowser session;
+    const std::string home = session.home.Home(), record = home + "/.ostrel-saves";
+    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(session.Start({"-url", pages.Url("names.html")}, "Last name"));
+    ASSERT_TRUE(WaitFor([&] {
+        browsertest::Xdo(session.display, "mousemove --window " + session.window +
+                                              " 100 170 keydown ctrl click 1 keyup ctrl");
+        return WaitFor([&] { return !Downloads(home).empty(); }, 30000);
+    })) << session.browser->Err();
+    ASSERT_TRUE(session.End(SIGTERM)) << session.browser->Err();
+    EXPECT_EQ(session.browser->status, 0) << session.browser->Err();
+    EXPECT_EQ(Downloads(home), std::vector<std::string>{}) << "a partial download";
+    struct stat info;
+    EXPECT_TRUE(lstat(record.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
 }
 
 // Pages that keep the browser building for a long while, each titled

@@ -708,6 +708,64 @@ TEST_F(UnusableInputBrowser, AUsersFileThatIsALinkIsWrittenThroughAndAPipeIsLeft
     EXPECT_EQ(testsupport::DirectoryNames(dotfiles), std::set<std::string>{"cookie.jar"});
 }
 
+// The user's history and cookie jar are links into a shared sticky folder
+// (mode 1777), where another local user put links of their own at those
+// names, to the user's precious files: one page and an orderly exit wrote
+// the history over one and emptied the other (mode 0600 both). Now such a
+// link is neither followed nor read, both files stay as they were, and the
+// window says why, once for each.
+TEST_F(UnusableInputBrowser, AnotherUsersLinkInASharedFolderLeavesTheUsersFilesAsTheyAre) {
+    if (geteuid() != 0) GTEST_SKIP() << "another local user is made with setpriv, as root";
+    ASSERT_EQ(chmod(home_.dir.path.c_str(), 0755), 0);
+    const std::string pub = home_.dir.File("pub"), home = home_.Home();
+    ASSERT_EQ(mkdir(pub.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
+    const std::string precious = home + "/precious.txt", thesis = home + "/thesis.txt";
+    const std::string thirty = "thirty bytes the user keeps.\n\n";
+    ASSERT_TRUE(testsupport::WriteFile(precious, "precious"));
+    ASSERT_TRUE(testsupport::WriteFile(thesis, thirty));
+    for (const std::string &file : {precious, thesis}) ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    for (const char *name : {"history.html", "cookie.jar"})
+        ASSERT_EQ(symlink((pub + "/" + name).c_str(), (home + "/" + name).c_str()), 0);
+    // The other user, by the system's own tools.
+    const std::string as = "setpriv --reuid=12345 --regid=12345 --clear-groups ln -s ";
+    testsupport::RunCommand(as + testsupport::ShellQuote(precious) + " " +
+                                testsupport::ShellQuote(pub + "/history.html"),
+                            20);
+    testsupport::RunCommand(
+        as + testsupport::ShellQuote(thesis) + " " + testsupport::ShellQuote(pub + "/cookie.jar"),
+        20);
+    struct stat planted;
+    ASSERT_TRUE(lstat((pub + "/cookie.jar").c_str(), &planted) == 0 && S_ISLNK(planted.st_mode) &&
+                planted.st_uid == 12345u);
+    Redirector peer;
+    ASSERT_TRUE(peer.Start());
+    const std::string said = "Did not use " + home + "/history.html: a link on the way to it";
+    {
+        Program browser(home_, Display(), {"-url", peer.Url("/page.html")});
+        const std::string window = Window();
+        ASSERT_FALSE(window.empty()) << browser.Err();
+        EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
+        EXPECT_TRUE(ScreenShows("Did not use " + home + "/history.html")) << browser.Err();
+        Screenshot("users-file-behind-another-users-link");
+        kill(browser.pid, SIGTERM);
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        EXPECT_EQ(browser.status, 0) << browser.Err();
+        const std::string err = browser.Err();
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said twice: " << err;
+        EXPECT_NE(err.find("Did not use " + home + "/cookie.jar: a link"), std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(testsupport::ReadFile(precious), "precious");
+    EXPECT_EQ(testsupport::ReadFile(thesis), thirty);
+    for (const std::string &file : {precious, thesis}) {
+        struct stat info;
+        ASSERT_EQ(lstat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << file;
+    }
+}
+
 // A browser killed (SIGKILL) left its private folder in TMPDIR for good.
 // The next start removes it, and only it, and says so once; a folder of
 // that name that a running browser holds stays.
@@ -725,6 +783,18 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
         ASSERT_TRUE(first.Wait(browsertest::kPatienceMs));
     }
     ASSERT_EQ(folders(), std::set<std::string>{killed});
+    // The user's own folders of such names, private (mode 0700), stay.
+    for (const char *own : {"ostrel-backup", "ostrel-master"}) {
+        const std::string folder = temp + "/" + own;
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(testsupport::WriteFile(folder + "/thesis.tex", "\\begin{document}"));
+    }
+    const auto browsers = [&] {
+        std::set<std::string> names = folders();
+        names.erase("ostrel-backup");
+        names.erase("ostrel-master");
+        return names;
+    };
     Program second(home_, Display(), {}, {}, {{"HOME", ""}, {"TMPDIR", temp}});
     const std::string window = Window();
     ASSERT_FALSE(window.empty()) << second.Err();
@@ -733,7 +803,7 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
     const std::string said =
         "Removed " + temp + "/" + killed + ", the private folder of a browser that ended.";
     EXPECT_NE(second.Err().find(said), std::string::npos) << second.Err();
-    const std::set<std::string> now = folders();
+    const std::set<std::string> now = browsers();
     EXPECT_EQ(now.size(), 1u);
     EXPECT_EQ(now.count(killed), 0u);
     // A third browser leaves the second's folder, which is held.
@@ -744,21 +814,23 @@ TEST_F(UnusableInputBrowser, AKilledBrowsersPrivateFolderIsRemovedAtTheNextStart
         // Said of its home just before it looks for leftovers.
         ASSERT_TRUE(browsertest::WaitFor([&] {
             return browser.Err().find("HOME is empty") != std::string::npos &&
-                   folders().size() == 2;
+                   browsers().size() == 2;
         })) << browser.Err();
-        third = folders();
+        third = browsers();
         third.erase(*now.begin());
         kill(browser.pid, SIGKILL);
         ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs));
         EXPECT_EQ(browser.Err().find("Removed "), std::string::npos) << browser.Err();
     }
-    EXPECT_EQ(folders().count(*now.begin()), 1u);
+    EXPECT_EQ(browsers().count(*now.begin()), 1u);
     kill(second.pid, SIGTERM);
     ASSERT_TRUE(second.Wait(browsertest::kPatienceMs)) << second.Err();
     EXPECT_EQ(second.Err().find(said, second.Err().find(said) + 1), std::string::npos)
         << "said twice: " << second.Err();
     // The second took its own folder at exit; the third's was killed.
-    EXPECT_EQ(folders(), third);
+    EXPECT_EQ(browsers(), third);
+    for (const char *own : {"ostrel-backup", "ostrel-master"})
+        EXPECT_EQ(testsupport::ReadFile(temp + "/" + own + "/thesis.tex"), "\\begin{document}");
 }
 
 // Answers every request with a page that never ends.

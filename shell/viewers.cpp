@@ -175,7 +175,9 @@ int Viewers_loadFile(void) {
     const char *path = PREFS_GetString(PREFS_VENDOR, PREFS_BROWSER, "Viewers_File");
     if (!*path) return RC_FAIL;
     std::string user(path);
-    if (FILE *fp = LOCALFILE_OpenQuietly(user.c_str())) {
+    // Viewers another user could have put in the file's place run nothing.
+    FILE *fp = SAFEFILE_CheckUserFile(user.c_str()) ? LOCALFILE_OpenQuietly(user.c_str()) : nullptr;
+    if (fp) {
         fclose(fp);
         Viewers_load(user.c_str());
         return 0;
