@@ -69,6 +69,7 @@ const ErrorPage kPages[] = {
     {-20, "<h1>Error: Invalid URL</h1>\n",
      "<p>The URL's host or port cannot be read, so nothing was connected to.\n", true},
     {-21, "<h1>Error: Local File</h1>\n", "<p>The local file could not be read.\n", true, true},
+    {-22, "<h1>Error: Invalid URL</h1>\n", "<p>URL is longer than 1023 bytes.\n", true},
     {-1300, "<h1>Error: Missing From Address</h1>\n",
      "<p>The message could not be posted because an email address has not been specified for "
      "the user.\n",

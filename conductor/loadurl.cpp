@@ -515,9 +515,10 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
     std::string page(static_cast<size_t>(n) + 1, '\0');
     snprintf(&page[0], page.size(), "error:%d?%s", code, url ? url : "");
     page.resize(static_cast<size_t>(n));
-    // The failed URL may be as long as the entry allows; the page's own URL
-    // must still fit, so the failed URL is cut to what remains.
-    if (page.size() >= URL_BUFFER_SIZE) page.resize(URL_BUFFER_SIZE - 1);
+    // The failed URL may be as long as the entry allows; when the page's own
+    // URL cannot hold it whole it is left out, never cut: the page links to
+    // it, and a cut URL may name another host.
+    if (page.size() >= URL_BUFFER_SIZE) page = "error:" + std::to_string(code);
     LoadRequest load;
     LOADREQ_Init(&load, page.c_str(), "GET");
     HeaderList *headers = nullptr;
@@ -887,7 +888,8 @@ int JoinShowOrStart(LoadRequest *request, LoadCopies &load, LoadDestination &to,
     }
     UrlRequest urlRequest;
     memset(&urlRequest, 0, sizeof urlRequest);
-    memcpy(urlRequest.url, load.url, strlen(load.url) + 1);
+    // NormaliseUrl refused a longer URL; the copy checks again, never cuts.
+    if (!URL_CopyWhole(urlRequest.url, load.url)) return RC_URL_TOO_LONG;
     urlRequest.method = load.method;
     urlRequest.attr_count = request->attr_count;
     urlRequest.attr_names = load.names;

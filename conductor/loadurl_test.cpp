@@ -262,6 +262,14 @@ TEST_F(LoadUrlTest, UrlLengthLimitStands) {
     EXPECT_EQ(Load(window, bare.c_str()), -1);
     EXPECT_EQ(events, std::vector<std::string>{"error URL is longer than 1023 bytes"});
     EXPECT_EQ(started.size(), 1u);
+    // An error page links to the failed URL only whole: its own URL cannot
+    // hold one near the limit, which is then left out, never cut.
+    started.clear();
+    EXPECT_EQ(CD_ShowError({window}, fits.c_str(), RC_URL_TOO_LONG), 1);
+    EXPECT_EQ(CD_ShowError({window}, "http://h/x", RC_URL_TOO_LONG), 1);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0].url, "error:-22");
+    EXPECT_EQ(started[1].url, "error:-22?http://h/x");
 }
 
 TEST_F(LoadUrlTest, LineBreaksInUrlsAreRefused) {

@@ -160,6 +160,13 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
              "access <a href=\"file:///tmp/x\">file:///tmp/x</a>.\n" +
              end,
          "file:///tmp/x"},
+        // A URL too long for where it must go is refused, never cut.
+        {"error:-22?http://h/z",
+         title +
+             "<h1>Error: Invalid URL</h1>\n<p>URL is longer than 1023 bytes.\n<p>Unable to "
+             "access <a href=\"http://h/z\">http://h/z</a>.\n" +
+             end,
+         "http://h/z"},
         {"error:403?http://h/f",
          title +
              "<h1>Error</h1>\n<p>The server answered with the status 403.\nError code "
@@ -283,21 +290,22 @@ TEST_F(PagesTest, DebugPageHoldsEveryPageInTableOrder) {
     for (size_t at = page.body.find("<h1>"); at != std::string::npos;
          at = page.body.find("<h1>", at + 1))
         headings.push_back(page.body.substr(at, page.body.find('\n', at) - at));
-    ASSERT_EQ(headings.size(), 27u);
+    ASSERT_EQ(headings.size(), 28u);
     EXPECT_EQ(headings[0], "<h1>Error</h1>");
     EXPECT_EQ(headings[3], "<h1>Error: Aborted</h1>");
     EXPECT_EQ(headings[15], "<h1>Error: Unknown Server Error</h1>");
     EXPECT_EQ(headings[16], "<h1>Error: Invalid URL</h1>");  // an unreadable host or port
     EXPECT_EQ(headings[17], "<h1>Error: Local File</h1>");
-    EXPECT_EQ(headings[24], "<h1>Error: Invalid URL</h1>");
-    EXPECT_EQ(headings[26], "<h1>Ostrel Url Error</h1>");
+    EXPECT_EQ(headings[18], "<h1>Error: Invalid URL</h1>");  // a URL too long
+    EXPECT_EQ(headings[25], "<h1>Error: Invalid URL</h1>");
+    EXPECT_EQ(headings[27], "<h1>Ostrel Url Error</h1>");
     // Every page but those of -9, -11 and -15 names the URL; none has a
     // code line, each being written for its own code.
     size_t links = 0;
     for (size_t at = page.body.find("Unable to access"); at != std::string::npos;
          at = page.body.find("Unable to access", at + 1))
         ++links;
-    EXPECT_EQ(links, 24u);
+    EXPECT_EQ(links, 25u);
     EXPECT_EQ(page.body.find("Error code"), std::string::npos);
     EXPECT_EQ(page.body, ERRPAGE_DebugText("http://h/"));
 }

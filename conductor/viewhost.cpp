@@ -22,6 +22,7 @@
 #include "runtime/list.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -333,8 +334,8 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
     const char *url = nullptr;
     if (request->documentApi && request->documentApi->GetURL &&
         request->documentApi->GetURL(document, &url) == 1 && url) {
-        STR_CopyN(window->url, url, sizeof window->url);
-        window->url[sizeof window->url - 1] = '\0';
+        // Never cut: a URL too long for the field leaves it empty.
+        if (!URL_CopyWhole(window->url, url)) window->url[0] = '\0';
         if (waiter->loadFlags & LOAD_SECRET_QUERY) PLAN_MarkSecretURL(window->url);
         // A document shown again from the shared requests had its title
         // set while it loaded; it gives it now.

@@ -95,11 +95,10 @@ void CopyTitle(Plan *window, const char *text) {
     window->title[n] = '\0';
 }
 
+// A URL too long for the window's field leaves it empty, never cut: links
+// and the referer are read from it.
 void CopyUrl(Plan *window, const char *url) {
-    size_t n = url ? strlen(url) : 0;
-    if (n > PLAN_URL_SIZE - 1) n = PLAN_URL_SIZE - 1;
-    if (n) memcpy(window->url, url, n);
-    window->url[n] = '\0';
+    if (!URL_CopyWhole(window->url, url)) window->url[0] = '\0';
 }
 
 // Loads a history entry again into its window.

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *u = url.c_str();
 
     char *parsed = URL_Parse(u, base.c_str(), mask);
-    Check(parsed && std::strlen(parsed) <= URL_MAX_LENGTH);
+    Check(parsed != nullptr);
     MEM_Free(parsed);
     MEM_Free(URL_Parse(u, nullptr, URL_PART_ALL));
     MEM_Free(URL_Resolve(u, base.c_str()));
@@ -58,10 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     URL_Extension(u);
     URL_IsProxyOverride("http", u, overrides.c_str());
 
-    char dest[URL_MAX_LENGTH + 1];
+    std::string dest;
     int flags = 0;
-    URL_BuildProxyUrl(dest, sizeof dest, u, &flags, proxy.empty() ? nullptr : proxy.c_str(),
-                      overrides.c_str());
+    URL_BuildProxyUrl(&dest, u, &flags, proxy.empty() ? nullptr : proxy.c_str(), overrides.c_str());
 
     char *host = nullptr, *path = nullptr;
     int port = 0;

@@ -53,6 +53,8 @@ enum ResultCode : int32_t {
     // A local file could not be opened. Its number stays clear of -300 to
     // -599, where an HTTP status is shown by its own number.
     RC_FILE_NOT_OPENED = -21,
+    // A URL too long for where it must go: refused, never cut.
+    RC_URL_TOO_LONG = -22,
     RC_FTP_UNEXPECTED_REPLY = -1200,  // an FTP reply code the step does not take
     RC_FTP_ACCOUNT_REQUIRED = -1202,  // the FTP server asks for an account (332)
     RC_FTP_LOGIN_REFUSED = -1203,     // the FTP login was refused (530)

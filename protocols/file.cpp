@@ -258,7 +258,7 @@ int HandOverToFtp(UrlRequest *request, uint32_t flags) {
     const char *rest = AfterAuthorityMark(request->url);
     UrlRequest next;
     memset(&next, 0, sizeof next);
-    snprintf(next.url, sizeof next.url, "ftp://%s", rest);
+    if (!URL_CopyWhole(next.url, (std::string("ftp://") + rest).c_str())) return RC_URL_TOO_LONG;
     next.method = request->method;
     if (!services.request_api->Redirect ||
         services.request_api->Redirect(services.request_context, &next, flags | URL_USE_X_URL) != 1)

@@ -110,8 +110,9 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request->parms || request->parm_count <= 0) return RC_MISSING_REQUEST_API;
     if (!g_initialised || !g_pool) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
-    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr))
-        return 2;
+    if (const int handed =
+            SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, nullptr))
+        return handed > 0 ? 2 : handed;
 
     // The method is sent as a command word of its own.
     if (SIMPLE_HasLineBreak(request->method)) return RC_FAIL;

@@ -41,8 +41,9 @@ int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!g_gopherInitialised) return RC_WRONG_STATE;
     request->url[sizeof request->url - 1] = '\0';
     // Through a proxy a gopher item is always fetched with GET.
-    if (SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, "GET"))
-        return 2;
+    if (const int handed =
+            SIMPLE_HandToProxy(request, flags, g_proxyHost, g_proxyPort, g_proxyOverrides, "GET"))
+        return handed > 0 ? 2 : handed;
     char *host = nullptr, *selector = nullptr;
     int port = 0;
     char type = '1';

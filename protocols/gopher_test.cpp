@@ -229,6 +229,18 @@ TEST_F(GopherTest, AProxyTakesGopherRequestsWithGet) {
     EXPECT_EQ(r.redirects[0].url, "http://proxy.test:80/gopher://h/0/x");
     EXPECT_EQ(r.redirects[0].method, "GET");
     EXPECT_EQ(Find(r.redirects[0].headers, "X-URL"), "gopher://h/0/x");
+
+    // The proxy's URL is longer than the item's: one that would not fit is
+    // refused, never cut, and not fetched without the proxy either.
+    const std::string fits = "gopher://h/0/" + std::string(1023 - 21 - 13, 'x');
+    Recorder whole;
+    EXPECT_EQ(Load(whole, fits, 0, {}, "GET", {}, &GOPHER_UrlApi), 2);
+    ASSERT_EQ(whole.redirects.size(), 1u);
+    EXPECT_EQ(whole.redirects[0].url, "http://proxy.test:80/" + fits);
+    Recorder tooLong;
+    EXPECT_EQ(Load(tooLong, fits + "y", 0, {}, "GET", {}, &GOPHER_UrlApi), RC_URL_TOO_LONG);
+    EXPECT_TRUE(tooLong.redirects.empty());
+    EXPECT_EQ(tooLong.begins, 0);
 }
 
 // gophernicus serving a small tree through socat.

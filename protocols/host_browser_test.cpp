@@ -393,4 +393,113 @@ TEST_F(HostBrowser, AnFtpPasswordHoldingAnAtLogsInAndNoLinkHoldsIt) {
     EXPECT_EQ(FilesHoldingAfterExit("p@ss"), "");
 }
 
+// A URL longer than 1023 bytes, from a Location header or typed, is refused
+// with "URL is longer than 1023 bytes", never cut: cut at 1023 bytes the
+// first one names 127.0.0.2 (its host, after the last '@', is 127.0.0.3),
+// and a cut query reached the server as a request of its own.
+TEST_F(HostBrowser, AUrlLongerThan1023BytesIsRefusedNeverCut) {
+    const std::string at2 = "@127.0.0.2:" + std::to_string(port2_);
+    auto longUrl = [&](const std::string &path) {
+        std::string url = "http://" + std::string(1023 - 7 - at2.size(), 'u') + at2 +
+                          "@127.0.0.3:" + std::to_string(port3_) + path + "?";
+        return url + std::string(1100 - url.size(), 'q');
+    };
+    const std::vector<std::string> targets = {longUrl("/redirected"),
+                                              Page("/long?" + std::string(5040, 'q'))};
+    ASSERT_EQ(targets[0].size(), 1100u);
+    ASSERT_EQ(targets[0].substr(0, 1023).substr(1023 - at2.size()), at2);
+    Serve(targets);
+    ASSERT_NO_FATAL_FAILURE(StartReady());
+    for (size_t n = 0; n < targets.size(); n++) {
+        SCOPED_TRACE(n);
+        Open(window_, Page("/to/redirect/" + std::to_string(n)));
+        ASSERT_TRUE(Shows(window_, "Error")) << Name(window_) << browser_->Err();
+        const std::string text = browsertest::DocumentText(display_->name(), window_);
+        EXPECT_NE(text.find("URL is longer than 1023 bytes"), std::string::npos) << text;
+        if (n == 0) Screenshot("long-location");
+    }
+    // Typed: the field keeps one byte more than a URL may have, which the
+    // load refuses.
+    Xdo("mousemove --window " + window_ + " " + browsertest::kUrlField + " click 1");
+    Xdo("key End shift+Home");
+    Xdo("type --delay 2 " + testsupport::ShellQuote(longUrl("/typed")));
+    Xdo("key Return");
+    EXPECT_TRUE(browsertest::WaitFor([&] {
+        return testsupport::ScreenShowsText(display_->name(), browsertest::kStatusFont,
+                                            "URL is longer than 1023 bytes");
+    })) << browser_->Err();
+    Screenshot("long-typed-url");
+    const std::string log = testsupport::ReadFile(Log());
+    EXPECT_NE(log.find("127.0.0.3 /to/redirect/1 -"), std::string::npos) << log;
+    EXPECT_EQ(log.find("127.0.0.2"), std::string::npos) << log;
+    for (const char *path : {"/redirected", "/typed", "/long"})
+        EXPECT_EQ(log.find(path), std::string::npos) << path << "\n" << log;
+}
+
+// A listener that logs every connection and what it hears first; it greets
+// as an FTP server would, so that a login would show.
+const char kConnectionLogger[] = R"(
+import socket, sys
+address, port, log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind((address, port))
+server.listen(5)
+while True:
+    connection, _ = server.accept()
+    with open(log, "a") as f:
+        f.write("connected\n")
+    try:
+        connection.settimeout(5)
+        connection.sendall(b"220 ready\r\n")
+        heard = connection.recv(4096)
+        with open(log, "a") as f:
+            f.write(heard.decode("latin-1"))
+    except OSError:
+        pass
+    connection.close()
+)";
+
+// A local page's picture "..//127.0.0.2:P/x", its ".." climbing to the
+// root, once came out as "file://127.0.0.2:P/x": a host the reference never
+// named, which the file handler hands to FTP (a login with the default
+// password). It stays a local path: nothing connects to 127.0.0.2, while
+// the page's other picture, from 127.0.0.3, is fetched.
+TEST_F(HostBrowser, ALocalPagesPictureReachesNoHostItDidNotName) {
+    Serve({});
+    const int port = testpeers::FreePort("127.0.0.2");
+    testsupport::WriteFile(folder_.File("logger.py"), kConnectionLogger);
+    const std::string heard = folder_.File("heard.log");
+    peers_.push_back(testpeers::Spawn({testsupport::kPython3, folder_.File("logger.py"),
+                                       "127.0.0.2", std::to_string(port), heard},
+                                      folder_.File("logger.out")));
+    ASSERT_TRUE(testpeers::WaitListen("127.0.0.2", port))
+        << testsupport::ReadFile(folder_.File("logger.out"));
+    // The one connection it has logged is the probe's that found it listening.
+    const std::string probe = "connected\n";
+    ASSERT_TRUE(browsertest::WaitFor([&] { return testsupport::ReadFile(heard) == probe; }))
+        << testsupport::ReadFile(heard);
+    // As many ".." as the page's folder has names: they reach the root.
+    std::string up;
+    for (char c : folder_.path)
+        if (c == '/') up += "../";
+    const std::string picture = up + "/127.0.0.2:" + std::to_string(port) + "/x.gif";
+    const std::string page = folder_.File("local.html");
+    testsupport::WriteFile(page, "<title>Local</title><p><img src=\"" + picture +
+                                     "\" width=40 height=40 alt=a> <img src=\"" +
+                                     Page("/ready/picture") + "\" width=40 height=40 alt=b>");
+    chmod(page.c_str(), 0644);
+    browser_ = std::make_unique<Program>(home_, display_->name(),
+                                         std::vector<std::string>{"-url", "file:" + page});
+    window_ = browsertest::BrowserWindow(display_->name());
+    ASSERT_FALSE(window_.empty()) << browser_->Err();
+    ASSERT_TRUE(Shows(window_, "Local")) << Name(window_) << browser_->Err();
+    EXPECT_TRUE(browsertest::WaitFor([&] {
+        return testsupport::ReadFile(Log()).find("127.0.0.3 /ready/picture") != std::string::npos;
+    })) << testsupport::ReadFile(Log());
+    browsertest::SettleWindow(display_->name(), window_);
+    Screenshot("local-picture-dots");
+    EXPECT_EQ(testsupport::ReadFile(heard), probe);
+}
+
 }  // namespace

@@ -264,11 +264,18 @@ int HookMatches(const AuthCriteria *criteria, const Response *response) {
 // Sends the request elsewhere through the conductor: a new request for `url`
 // with the method and the request header list. The conductor cancels this
 // request, whose task then ends with -5.
+void SayWhy(HTTP_Connection *c, const std::string &text);
+
+// A URL too long for the request is refused, never cut: a cut one may name
+// another host.
 int Reissue(HTTP_Connection *c, const char *url, const char *method, uint32_t flags) {
     UrlRequest next;
     memset(&next, 0, sizeof next);
-    STR_CopyN(next.url, url, sizeof next.url);
-    next.url[sizeof next.url - 1] = '\0';
+    if (!URL_CopyWhole(next.url, url)) {
+        SayWhy(c, MSG_GetString(MSG_URL_TOO_LONG));
+        c->result = c->response ? -c->response->status : RC_FAIL;
+        return c->result;
+    }
     next.method = const_cast<char *>(method);
     next.headers = c->request_headers;
     c->result = RC_ABORTED;
@@ -647,9 +654,9 @@ int FollowRedirect(HTTP_Connection *c) {
     uint32_t flags = c->flags & ~uint32_t(URL_ADDRESSES_PROXY | URL_USE_X_URL | URL_NO_PROXY);
     char *copy = STR_Dup(location);
     if (!copy) return RC_LOW_MEMORY;
-    Reissue(c, copy, method, flags);
+    const int rc = Reissue(c, copy, method, flags);
     MEM_Free(copy);
-    return RC_ABORTED;
+    return rc;
 }
 
 int ReissueNotModified(HTTP_Connection *c) {
@@ -1076,19 +1083,18 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
         if (!document) return RC_FAIL;
     }
     // Proxy rewrite.
-    char proxied[1025];
+    std::string proxied;
     const char *target = request->url;
     if (g_proxyHost && *g_proxyHost && !(flags & (URL_ADDRESSES_PROXY | URL_NO_PROXY))) {
         char proxy[600];
         snprintf(proxy, sizeof proxy, "%s:%s", g_proxyHost,
                  g_proxyPort && *g_proxyPort ? g_proxyPort : URL_DefaultPortText("http"));
         int f = int(flags);
-        proxied[0] = '\0';
-        if (URL_BuildProxyUrl(proxied, sizeof proxied, request->url, &f, proxy,
+        if (URL_BuildProxyUrl(&proxied, request->url, &f, proxy,
                               g_proxyOverrides ? g_proxyOverrides : "") == 1 &&
-            proxied[0]) {
+            !proxied.empty()) {
             flags = uint32_t(f);
-            target = proxied;
+            target = proxied.c_str();
         } else {
             flags &= ~uint32_t(URL_ADDRESSES_PROXY);
         }

@@ -575,6 +575,33 @@ TEST_F(HttpTest, AFailingStatusSaysWhatTheServerAnswered) {
     }
 }
 
+// A Location longer than the request's URL may be is refused with the
+// load's own words, never cut and followed: cut at 1023 bytes, this one
+// names 127.0.0.2 (its host, after the last '@', is www.example.org).
+TEST_F(HttpTest, ALocationTooLongIsRefusedNeverCut) {
+    const std::string user(1003, 'u');
+    const std::string longest = "http://" + std::string(1016, 'a');
+    for (const std::string &location : {"http://" + user + "@127.0.0.2:80@www.example.org:48300/c",
+                                        "/q?" + std::string(5040, 'q'), longest + "b"}) {
+        SCOPED_TRACE(location.size());
+        Canned server;
+        ASSERT_TRUE(server.Start("HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n"));
+        Recorder r;
+        Load(r, server.Url("/"), URL_FOLLOW_REDIRECTS);
+        EXPECT_EQ(r.result, -302);
+        EXPECT_TRUE(r.redirects.empty());
+        EXPECT_EQ(r.failureReason, "URL is longer than 1023 bytes");
+    }
+    // The longest that fits is followed whole.
+    Canned server;
+    ASSERT_TRUE(server.Start("HTTP/1.0 302 Found\r\nLocation: " + longest + "\r\n\r\n"));
+    Recorder r;
+    Load(r, server.Url("/"), URL_FOLLOW_REDIRECTS);
+    EXPECT_EQ(r.result, RC_ABORTED);
+    ASSERT_EQ(r.redirects.size(), 1u);
+    EXPECT_EQ(r.redirects[0].url, longest);
+}
+
 TEST_F(HttpTest, ManyHeadersAreRefused) {
     // Lines that are no "name: value" count too.
     for (const char *line : {": v\r\n", ":v\r\n"}) {

@@ -46,12 +46,13 @@ int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
             return added == RC_LOW_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
         }
     }
-    // The http handler reads the URL during the call only.
-    STR_CopyN(request->url, rewritten, sizeof request->url);
-    request->url[sizeof request->url - 1] = '\0';
-    rc = g_http->StartRequest(request, flags | URL_USE_X_URL | URL_NO_PROXY, out);
-    STR_CopyN(request->url, original, sizeof request->url);
-    request->url[sizeof request->url - 1] = '\0';
+    // The http handler reads the URL during the call only. The rewritten
+    // URL names the port, so it may not fit where the original did: it is
+    // refused then, never cut.
+    rc = URL_CopyWhole(request->url, rewritten)
+             ? g_http->StartRequest(request, flags | URL_USE_X_URL | URL_NO_PROXY, out)
+             : RC_URL_TOO_LONG;
+    if (!URL_CopyWhole(request->url, original)) rc = RC_URL_TOO_LONG;  // it fitted before
     MEM_Free(rewritten);
     MEM_Free(original);
     return rc;

@@ -455,8 +455,8 @@ MailtoMessage *NewMessage(const char *url, const char *address, const char *text
     auto *doc = static_cast<MailtoMessage *>(MEM_Calloc(1, sizeof(MailtoMessage)));
     auto *data = static_cast<MailtoMessageData *>(MEM_Calloc(1, sizeof(MailtoMessageData)));
     if (doc && data) {
-        STR_CopyN(data->url, url, sizeof data->url);
-        data->url[sizeof data->url - 1] = '\0';
+        // Never cut: a URL too long for the field leaves it empty.
+        if (!URL_CopyWhole(data->url, url)) data->url[0] = '\0';
         data->address = STR_Dup(address);
         data->text = text ? STR_Dup(text) : nullptr;
         data->net_chain = chain;

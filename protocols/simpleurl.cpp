@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <cstdio>
+#include <string>
 
 #include "runtime/header.h"
 #include "runtime/mem.h"
@@ -223,12 +224,10 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
     char proxy[600];
     snprintf(proxy, sizeof proxy, "%s:%s", proxy_host,
              proxy_port && *proxy_port ? proxy_port : URL_DefaultPortText("http"));
-    char target[1025];
-    target[0] = '\0';
+    std::string target;
     int f = int(flags);
-    if (URL_BuildProxyUrl(target, sizeof target, request->url, &f, proxy,
-                          overrides ? overrides : "") != 1 ||
-        !(f & URL_ADDRESSES_PROXY) || !target[0])
+    if (URL_BuildProxyUrl(&target, request->url, &f, proxy, overrides ? overrides : "") != 1 ||
+        !(f & URL_ADDRESSES_PROXY) || target.empty())
         return 0;
     SimpleRequest services{};
     if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1 ||
@@ -236,8 +235,9 @@ int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_ho
         return 0;
     UrlRequest next;
     memset(&next, 0, sizeof next);
-    STR_CopyN(next.url, target, sizeof next.url);
-    next.url[sizeof next.url - 1] = '\0';
+    // The proxy's URL is longer than the request's: one that does not fit
+    // is refused, never cut, and never fetched without the proxy either.
+    if (!URL_CopyWhole(next.url, target.c_str())) return RC_URL_TOO_LONG;
     next.method = const_cast<char *>(method ? method : request->method);
     HeaderList *headers = nullptr;
     if (HDR_Copy(request->headers, &headers) != 1) return 0;

@@ -107,7 +107,9 @@ int SIMPLE_HasLineBreak(const char *text);
 // when a proxy is set for it and the URL's host is not among the overrides:
 // the conductor's Redirect gets "http://" proxy "/" URL with the flags
 // 0x008, 0x100 and 0x200 and a copy of the request headers holding "X-URL".
-// method NULL keeps the request's own. 1 when the conductor took it, else 0.
+// method NULL keeps the request's own. 1 when the conductor took it,
+// RC_URL_TOO_LONG when the proxy's URL would not fit the request (the URL is
+// then fetched neither way), else 0.
 int SIMPLE_HandToProxy(UrlRequest *request, uint32_t flags, const char *proxy_host,
                        const char *proxy_port, const char *overrides, const char *method);
 

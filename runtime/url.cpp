@@ -15,9 +15,6 @@
 
 namespace {
 
-// URL_Parse works on copies of its inputs of at most this many characters.
-const size_t kSlot = 1024;
-
 // A text being assembled, at any length: the caller cuts it.
 struct Builder {
     std::string text;
@@ -48,11 +45,11 @@ void AppendHost(Builder &out, const char *host, const char *scheme) {
     out.Append(kept.c_str(), URL_HostPart(host, scheme, &kept[0]));
 }
 
-// The text without CR and LF, at most limit bytes of it: a URL must never
-// carry a line break into a request line.
-std::string WithoutLineBreaks(const char *src, size_t limit) {
+// The text without CR and LF: a URL must never carry a line break into a
+// request line.
+std::string WithoutLineBreaks(const char *src) {
     std::string out;
-    for (const char *p = src != nullptr ? src : ""; *p != '\0' && out.size() < limit; p++)
+    for (const char *p = src != nullptr ? src : ""; *p != '\0'; p++)
         if (*p != '\r' && *p != '\n') out += *p;
     return out;
 }
@@ -132,14 +129,6 @@ HostPieces FindHostPieces(const char *part, size_t length) {
 // Separators of the override list: blanks, control bytes and, since the
 // comparison is signed, every byte from 0x80 up; and commas.
 bool IsOverrideSeparator(char c) { return (signed char)c <= ' ' || c == ','; }
-
-// Appends text to what will be a request line, as far as the size allows;
-// CR and LF are left out so that the line cannot be split.
-void AppendRequestText(char *dest, size_t size, size_t *n, const char *text) {
-    for (; *text != '\0' && *n < size - 1; text++)
-        if (*text != '\r' && *text != '\n') dest[(*n)++] = *text;
-    dest[*n] = '\0';
-}
 
 }  // namespace
 
@@ -269,31 +258,33 @@ bool URL_SameHostPart(const char *a, const char *b, const char *scheme) {
     return kept_a == kept_b;
 }
 
-namespace {
-
-// The URL without its CR and LF, read once.
-UrlRecord ReadWithoutLineBreaks(const char *url) {
-    std::string copy;
-    for (const char *p = url != nullptr ? url : ""; *p != '\0'; p++)
-        if (*p != '\r' && *p != '\n') copy += *p;
-    UrlRecord r;
-    URL_Read(copy.c_str(), &r);
-    return r;
-}
-
-}  // namespace
-
 int URL_GetPort(const char *url) {
     if (url == nullptr) return 0;
-    return URL_RecordPort(ReadWithoutLineBreaks(url));
+    UrlRecord r;
+    URL_Read(url, &r);
+    return URL_RecordPort(r);
 }
 
 int URL_GetHost(const char *url, char **host) {
     *host = nullptr;
+    UrlRecord r;
+    URL_Read(url, &r);
     char name[URL_HOST_MAX + 1];
-    if (!URL_RecordHost(ReadWithoutLineBreaks(url), name)) return RC_UNREADABLE_ADDRESS;
+    if (!URL_RecordHost(r, name)) return RC_UNREADABLE_ADDRESS;
     *host = CopyString(name, strlen(name));
     return *host != nullptr ? 1 : RC_LOW_MEMORY;
+}
+
+bool URL_CopyWhole(char *dest, size_t size, const char *url) {
+    if (dest == nullptr || size == 0) return false;
+    const size_t length = url != nullptr ? strlen(url) : 0;
+    if (length >= size) {
+        dest[0] = '\0';
+        return false;
+    }
+    if (length > 0) memcpy(dest, url, length);
+    dest[length] = '\0';
+    return true;
 }
 
 void URL_Split(char *url, UrlParts *parts) {
@@ -307,10 +298,9 @@ void URL_Split(char *url, UrlParts *parts) {
         parts->scheme = url;
     }
     if (r.HasFragment()) {
-        // Text after a second '#' is dropped.
+        // The fragment is all that follows its '#', a later '#' included.
         url[r.fragment_at.from - 1] = '\0';
         parts->anchor = url + r.fragment_at.from;
-        if (char *second = strchr(parts->anchor, '#')) *second = '\0';
     }
     if (r.HasAuthority()) {
         const size_t from = r.authority_at.from, to = r.authority_at.to;
@@ -372,6 +362,7 @@ std::string ParseParts(std::string url_copy, std::string base_copy, int mask) {
     if (u.host != nullptr && b.host != nullptr && !URL_SameHostPart(u.host, b.host, scheme))
         b.absolute = b.relative = b.anchor = nullptr;
 
+    const size_t path_from = out->text.size();
     if (mask & URL_PART_PATH) {
         if (u.absolute != nullptr) {
             if (punct) out->Append("/");
@@ -386,8 +377,12 @@ std::string ParseParts(std::string url_copy, std::string base_copy, int mask) {
                 while (cut > 0 && out->text[cut - 1] != '/') cut--;
                 out->Cut(cut);
                 out->Append(u.relative);
-                URL_CollapseDots(&out->text[0]);
-                out->text.resize(strlen(out->text.c_str()));
+                // Under a host the whole text is collapsed, which keeps the
+                // host; without one the path alone, so that no dot removed
+                // next to the scheme's ':' joins slashes into a "//".
+                const size_t from = host_present ? 0 : path_from;
+                URL_CollapseDots(&out->text[from]);
+                out->text.resize(from + strlen(out->text.c_str() + from));
             }
         } else if (u.relative != nullptr) {
             if ((mask & URL_PART_HOST) && host_present && punct && !out->EndsWith('/'))
@@ -396,6 +391,11 @@ std::string ParseParts(std::string url_copy, std::string base_copy, int mask) {
         } else {
             out->Append(b.relative != nullptr ? b.relative : "/");
         }
+        // Dots collapsed out of a path ("/d/..//h/x") may leave it starting
+        // with "//", which a later reading would take for a host the
+        // reference never named: "/." keeps it a path.
+        if (u.host == nullptr && b.host == nullptr && out->text.compare(path_from, 2, "//") == 0)
+            out->text.insert(path_from, "/.");
     }
 
     if ((mask & URL_PART_ANCHOR) && (u.anchor != nullptr || b.anchor != nullptr)) {
@@ -410,9 +410,8 @@ std::string ParseParts(std::string url_copy, std::string base_copy, int mask) {
 
 char *URL_Parse(const char *url, const char *base, int mask) {
     try {
-        std::string parsed =
-            ParseParts(WithoutLineBreaks(url, kSlot - 1), WithoutLineBreaks(base, kSlot - 1), mask);
-        if (parsed.size() > URL_MAX_LENGTH) parsed.resize(URL_MAX_LENGTH);
+        const std::string parsed =
+            ParseParts(WithoutLineBreaks(url), WithoutLineBreaks(base), mask);
         return CopyString(parsed.c_str(), parsed.size());
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -420,21 +419,15 @@ char *URL_Parse(const char *url, const char *base, int mask) {
 }
 
 char *URL_Resolve(const char *url, const char *base) {
-    std::string copy = WithoutLineBreaks(url, kSlot - 1);
-    return URL_Parse(URL_Trim(&copy[0]), base, URL_PART_ALL);
-}
-
-char *URL_ResolveWhole(const char *url, const char *base) {
     try {
-        std::string copy = WithoutLineBreaks(url, std::string::npos);
-        const std::string trimmed = URL_Trim(&copy[0]);
-        std::string resolved =
-            ParseParts(trimmed, WithoutLineBreaks(base, std::string::npos), URL_PART_ALL);
-        return CopyString(resolved.c_str(), resolved.size());
+        std::string copy = WithoutLineBreaks(url);
+        return URL_Parse(URL_Trim(&copy[0]), base, URL_PART_ALL);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
+
+char *URL_ResolveWhole(const char *url, const char *base) { return URL_Resolve(url, base); }
 
 std::string URL_WithoutFragment(const char *url) {
     UrlRecord r;
@@ -443,7 +436,7 @@ std::string URL_WithoutFragment(const char *url) {
 }
 
 const char *URL_LoadFragment(const char *url) {
-    const char *hash = url != nullptr ? strrchr(url, '#') : nullptr;
+    const char *hash = url != nullptr ? strchr(url, '#') : nullptr;
     return hash != nullptr ? hash + 1 : nullptr;
 }
 
@@ -473,8 +466,11 @@ void URL_CollapseDots(char *path) {
                 p++;  // nothing to climb out of: the ".." stays
                 continue;
             }
-            if (prev > path && prev[-1] == '/') {
-                memmove(p, p + 3, strlen(p + 3) + 1);  // at the host boundary: only "/.." goes
+            // At the host boundary (prev is the second '/' of the "//" that
+            // follows the scheme) only "/.." goes; a '/' after an empty host
+            // ("file:///a/..") is the path's own.
+            if (prev > path && prev[-1] == '/' && (prev - 1 == path || prev[-2] == ':')) {
+                memmove(p, p + 3, strlen(p + 3) + 1);
                 continue;
             }
             memmove(prev, p + 3, strlen(p + 3) + 1);
@@ -619,34 +615,33 @@ int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrid
     return match;
 }
 
-int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
+int URL_BuildProxyUrl(std::string *dest, const char *url, int *flags, const char *proxy,
                       const char *overrides) {
     if (flags != nullptr && (*flags & URL_FLAG_PROXIED)) return 1;
-    if (dest == nullptr || size < 8 || url == nullptr || flags == nullptr) return RC_FAIL;
-    if (url[0] == '\0') {
-        dest[0] = '\0';
-        return 1;
-    }
-    if (proxy == nullptr || proxy[0] == '\0') return 1;
-
-    if (strchr(url, ':') != nullptr) {
-        char *scheme = URL_Parse(url, nullptr, URL_PART_SCHEME);
-        if (scheme == nullptr) return RC_LOW_MEMORY;
-        int bypass = URL_IsProxyOverride(scheme, url, overrides);
-        MEM_Free(scheme);
-        if (!bypass) {
-            size_t n = 0;
-            AppendRequestText(dest, size, &n, "http://");
-            AppendRequestText(dest, size, &n, proxy);
-            AppendRequestText(dest, size, &n, "/");
-            AppendRequestText(dest, size, &n, url);
-            *flags |= URL_FLAG_PROXIED;
+    if (dest == nullptr || url == nullptr || flags == nullptr) return RC_FAIL;
+    try {
+        if (url[0] == '\0') {
+            dest->clear();
             return 1;
         }
+        if (proxy == nullptr || proxy[0] == '\0') return 1;
+
+        if (strchr(url, ':') != nullptr) {
+            char *scheme = URL_Parse(url, nullptr, URL_PART_SCHEME);
+            if (scheme == nullptr) return RC_LOW_MEMORY;
+            int bypass = URL_IsProxyOverride(scheme, url, overrides);
+            MEM_Free(scheme);
+            if (!bypass) {
+                *dest = "http://" + WithoutLineBreaks(proxy) + "/" + WithoutLineBreaks(url);
+                *flags |= URL_FLAG_PROXIED;
+                return 1;
+            }
+        }
+        *dest = WithoutLineBreaks(url);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        return RC_LOW_MEMORY;
     }
-    size_t n = 0;
-    AppendRequestText(dest, size, &n, url);
-    return 1;
 }
 
 namespace {
@@ -903,7 +898,7 @@ int URL_Canonicalize(char **url, char **fragment) {
                                                                         : "http://";
         text.insert(0, prefix);
     }
-    // The fragment starts at the last '#': an earlier one stays in the URL.
+    // The fragment starts at the first '#', where the record reads it.
     std::string cut;
     const char *after = URL_LoadFragment(text.c_str());
     const bool hasFragment = after != nullptr;

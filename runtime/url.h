@@ -84,8 +84,19 @@ enum {
     URL_PART_ALL = 31
 };
 
-// Longest URL the parser returns, in characters.
-enum { URL_MAX_LENGTH = 1024 };
+// Longest URL the browser loads, in bytes: a longer one is refused with
+// "URL is longer than 1023 bytes", never cut (a cut URL may name another
+// host than the one written).
+enum { URL_MAX_LENGTH = 1023 };
+
+// Copies the URL into dest (size bytes) only when it fits whole: true;
+// false with dest empty when it would have to be cut, for the caller to
+// refuse the URL.
+[[nodiscard]] bool URL_CopyWhole(char *dest, size_t size, const char *url);
+template <size_t N>
+[[nodiscard]] bool URL_CopyWhole(char (&dest)[N], const char *url) {
+    return URL_CopyWhole(dest, N, url);
+}
 
 // Flag of a request's flags word: the URL already addresses an HTTP proxy.
 enum { URL_FLAG_PROXIED = 0x008 };
@@ -94,9 +105,10 @@ enum { URL_FLAG_PROXIED = 0x008 };
 void URL_Split(char *url, UrlParts *parts);
 
 // A new string holding the wanted parts (mask above) of the URL, completed
-// from the base (either may be NULL). Inputs longer than 1023 characters are
-// cut, and so is the result beyond 1024; CR and LF inside are dropped. NULL
-// only when out of memory; the caller frees the result with MEM_Free.
+// from the base (either may be NULL), at any length: nothing is cut. CR and
+// LF inside are dropped. A result without a host never reads as naming one:
+// a path that comes out starting with "//" is written "/.//". NULL only
+// when out of memory; the caller frees the result with MEM_Free.
 char *URL_Parse(const char *url, const char *base, int mask);
 
 // Longest host name, in bytes.
@@ -126,32 +138,34 @@ size_t URL_HostPart(const char *host, const char *scheme, char *out);
 // port once URL_HostPart has read both under the scheme (may be NULL).
 bool URL_SameHostPart(const char *a, const char *b, const char *scheme);
 
-// The host name of a URL: its host part found as URL_Split finds it, read
-// by URL_CanonicalName, as a new string ("" when the URL names none). 1;
+// The host name of a URL: its host as URL_Read reads the text as it is
+// (a CR or LF in it is kept, and makes the name unreadable), read by
+// URL_CanonicalName, as a new string ("" when the URL names none). 1;
 // RC_UNREADABLE_ADDRESS with *host NULL when the name cannot be read;
 // RC_LOW_MEMORY.
 int URL_GetHost(const char *url, char **host);
 
-// The port a URL names after its host, else its scheme's default (0 for a
-// scheme without one); -1 when the port text cannot be read (URL_ReadPort).
+// The port a URL names after its host as URL_Read reads the text as it is,
+// else its scheme's default (0 for a scheme without one); -1 when the port
+// text cannot be read (URL_ReadPort).
 int URL_GetPort(const char *url);
 
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
-// against the base: a new string, NULL when out of memory.
+// against the base (URL_Parse with every part): a new string, never cut,
+// NULL when out of memory. Resolution never makes an authority the reference
+// and the base did not have.
 char *URL_Resolve(const char *url, const char *base);
 
-// URL_Resolve at any length: neither the inputs nor the result are cut (a
-// long query or path in a link reaches the request whole). A new string,
-// NULL when out of memory.
+// The same as URL_Resolve.
 char *URL_ResolveWhole(const char *url, const char *base);
 
 // The URL up to the '#' that starts its fragment as URL_Read reads it (the
 // whole URL when it has none).
 std::string URL_WithoutFragment(const char *url);
 
-// The fragment of a URL as a load shows it: the text after its last '#'
-// (an earlier one stays in the URL the load asks for, as URL_Canonicalize
-// cuts it); NULL when the URL has no '#'.
+// The fragment of a URL as a load shows it: the text after its first '#',
+// as URL_Read and URL_Canonicalize read it (a later '#' belongs to the
+// fragment); NULL when the URL has no '#'.
 const char *URL_LoadFragment(const char *url);
 
 // Cuts trailing blanks, tabs, CR and LF in place; returns a pointer past the
@@ -198,15 +212,15 @@ const char *URL_Extension(const char *name);
 // without its final '.'), else 0.
 int URL_IsProxyOverride(const char *scheme, const char *url, const char *overrides);
 
-// Writes into dest (size bytes, at least 8) the URL to request:
+// Writes into *dest the URL to request, whole (the caller refuses one too
+// long for where it goes):
 // - URL_FLAG_PROXIED already in *flags, or no proxy: dest is left alone;
 // - an empty URL: dest becomes empty;
 // - a URL with a scheme that the override list does not match:
 //   "http://" proxy ("host:port") "/" URL, and *flags gets URL_FLAG_PROXIED;
 // - otherwise the URL itself.
-// Texts are cut to size and CR and LF are left out. 1, -1 for bad
-// arguments, -3 out of memory.
-int URL_BuildProxyUrl(char *dest, size_t size, const char *url, int *flags, const char *proxy,
+// CR and LF are left out. 1, -1 for bad arguments, -3 out of memory.
+int URL_BuildProxyUrl(std::string *dest, const char *url, int *flags, const char *proxy,
                       const char *overrides);
 
 // What a page or server may load by itself (a redirect, a client pull, a
@@ -260,7 +274,7 @@ const char *URL_AfterScheme(const char *url, const char *scheme);
 
 // Normalises the URL in place (trimmed, scheme guessed and lower-cased,
 // the host part as URL_HostPart keeps it, "/" after a bare http host) and
-// cuts off the fragment at the last '#'.
+// cuts off the fragment at the first '#', as URL_Read reads it.
 // *url is a MEM_ string, replaced by a new one. 1 with *fragment a new
 // string or NULL; -2 without a URL; -3 out of memory (*fragment NULL, *url
 // as it was).

@@ -97,7 +97,7 @@ const ResolveCase kBrowserCases[] = {
     {nullptr, nullptr, "/"},
     {nullptr, ":::", ":::"},
     {nullptr, "#", "/#"},
-    {"http://h/", "a##b", "http://h/a#"},
+    {"http://h/", "a##b", "http://h/a##b"},
     // the text after a second ':' is kept, never dropped
     {nullptr, "a:b:c/d", "a:b:c/d"},
     {"http://h/x", "ftp:\\\\u:p@127.0.0.1:2121/", "ftp:\\\\u:p@127.0.0.1:2121/"},
@@ -163,15 +163,39 @@ TEST(UrlParse, PartMasksPickTheirParts) {
         EXPECT_EQ(Parse(c.url, nullptr, c.mask), c.expected) << c.url << " " << c.mask;
 }
 
-TEST(UrlParse, CutsResultsAtTheLengthLimit) {
-    // Inputs are read as their first 1023 characters.
-    std::string url = "http://h/" + std::string(1500, 'p');
-    std::string out = Parse(url.c_str(), nullptr, 31);
-    EXPECT_EQ(out, url.substr(0, URL_MAX_LENGTH - 1));
-    // A long relative reference against a long base still yields 1024.
-    std::string base = "http://h/" + std::string(1000, 'b') + "/x";
-    EXPECT_EQ(Parse(std::string(1000, 'r').c_str(), base.c_str(), 31).size(),
-              static_cast<size_t>(URL_MAX_LENGTH));
+// A URL is never cut: a cut one may name another host than the one written
+// ("http://" + 1003 'u' + "@127.0.0.2:80@www.example.org/" cut at 1023 bytes
+// names 127.0.0.2). Those too long for a load are refused where they are
+// loaded.
+TEST(UrlParse, NeverCutsLongUrls) {
+    const std::string user(1003, 'u');
+    const std::string location = "http://" + user + "@127.0.0.2:80@www.example.org:48300/c";
+    EXPECT_EQ(Resolve(location.c_str(), "http://127.0.0.1/"), location);
+    EXPECT_EQ(Parse(location.c_str(), nullptr, URL_PART_ALL), location);
+    EXPECT_EQ(Parse(location.c_str(), nullptr, URL_PART_HOST),
+              user + "@127.0.0.2:80@www.example.org:48300");
+    const std::string query(5040, 'q');
+    EXPECT_EQ(Resolve(("/s?" + query).c_str(), "http://h/a"), "http://h/s?" + query);
+    const std::string base = "http://h/" + std::string(1000, 'b') + "/x";
+    EXPECT_EQ(Resolve(std::string(1000, 'r').c_str(), base.c_str()),
+              "http://h/" + std::string(1000, 'b') + "/" + std::string(1000, 'r'));
+}
+
+TEST(UrlCopyWhole, CopiesOnlyWhatFitsWhole) {
+    char dest[8];
+    EXPECT_TRUE(URL_CopyWhole(dest, "http:/"));
+    EXPECT_STREQ(dest, "http:/");
+    EXPECT_TRUE(URL_CopyWhole(dest, "http://"));  // 7 bytes and the NUL
+    EXPECT_STREQ(dest, "http://");
+    EXPECT_FALSE(URL_CopyWhole(dest, "http://h"));
+    EXPECT_STREQ(dest, "");
+    EXPECT_TRUE(URL_CopyWhole(dest, nullptr));
+    EXPECT_STREQ(dest, "");
+    EXPECT_FALSE(URL_CopyWhole(dest, 0, "x"));
+    char request[1024];
+    EXPECT_TRUE(URL_CopyWhole(request, std::string(1023, 'a').c_str()));
+    EXPECT_FALSE(URL_CopyWhole(request, std::string(1024, 'a').c_str()));
+    EXPECT_STREQ(request, "");
 }
 
 TEST(UrlSplit, CutsTheCopyInPlace) {
@@ -182,7 +206,7 @@ TEST(UrlSplit, CutsTheCopyInPlace) {
     EXPECT_STREQ(parts.host, "h:1");
     EXPECT_STREQ(parts.absolute, "a/b?c");
     EXPECT_EQ(parts.relative, nullptr);
-    EXPECT_STREQ(parts.anchor, "d");
+    EXPECT_STREQ(parts.anchor, "d#e");
 
     // Only the first ':' ends the scheme: nothing after it is dropped.
     char rel[] = "x:y:z";
@@ -209,6 +233,11 @@ TEST(UrlCollapseDots, RemovesDotSegments) {
         {"a/../../b", "a/../../b"},
         {"./.././x", "./.././x"},
         {"/a/b/c/../../d", "/a/d"},
+        // After an empty host the path's own '/' is no host boundary.
+        {"file:///a/../x", "file:///x"},
+        {"file:///a/b/../../x", "file:///x"},
+        {"http://h//a/../x", "http://h//x"},
+        {"//h/../x", "//h/x"},
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -332,48 +361,47 @@ TEST(UrlProxyOverride, EntriesAreReadAsHostsAre) {
 }
 
 TEST(UrlBuildProxyUrl, RewritesForTheProxyOnce) {
-    char dest[256] = "untouched";
+    std::string dest = "untouched";
     int flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/x", &flags, "p:3128", nullptr), 1);
-    EXPECT_STREQ(dest, "http://p:3128/http://h/x");
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "http://h/x", &flags, "p:3128", nullptr), 1);
+    EXPECT_EQ(dest, "http://p:3128/http://h/x");
     EXPECT_EQ(flags & URL_FLAG_PROXIED, URL_FLAG_PROXIED);
 
     // Already proxied: nothing changes.
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://other/", &flags, "p:3128", nullptr), 1);
-    EXPECT_STREQ(dest, "http://p:3128/http://h/x");
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "http://other/", &flags, "p:3128", nullptr), 1);
+    EXPECT_EQ(dest, "http://p:3128/http://h/x");
 
     // Overridden host: the URL itself, no flag.
     flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://in.lan/", &flags, "p:3128", "lan"), 1);
-    EXPECT_STREQ(dest, "http://in.lan/");
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "http://in.lan/", &flags, "p:3128", "lan"), 1);
+    EXPECT_EQ(dest, "http://in.lan/");
     EXPECT_EQ(flags, 0);
 
     // No proxy: the destination is left alone.
-    strcpy(dest, "kept");
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/", &flags, "", nullptr), 1);
-    EXPECT_STREQ(dest, "kept");
+    dest = "kept";
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "http://h/", &flags, "", nullptr), 1);
+    EXPECT_EQ(dest, "kept");
 
-    // Cut to the destination's size.
-    char small[12];
+    // Never cut: the caller refuses what is too long for where it goes.
+    const std::string query(1100, 'q');
     flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(small, sizeof small, "http://h/x", &flags, "p:3128", nullptr), 1);
-    EXPECT_STREQ(small, "http://p:31");
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, ("http://h/?" + query).c_str(), &flags, "p:3128", nullptr),
+              1);
+    EXPECT_EQ(dest, "http://p:3128/http://h/?" + query);
 
     flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(nullptr, 10, "http://h/", &flags, "p", nullptr), -1);
-    EXPECT_EQ(URL_BuildProxyUrl(dest, 0, "http://h/", &flags, "p", nullptr), -1);
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, nullptr, &flags, "p", nullptr), -1);
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "", &flags, "p", nullptr), 1);
-    EXPECT_STREQ(dest, "");
+    EXPECT_EQ(URL_BuildProxyUrl(nullptr, "http://h/", &flags, "p", nullptr), -1);
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, nullptr, &flags, "p", nullptr), -1);
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "", &flags, "p", nullptr), 1);
+    EXPECT_EQ(dest, "");
 
     // Line breaks never reach the request line.
     flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", nullptr),
-              1);
-    EXPECT_STREQ(dest, "http://p:1/http://h/aX: y");
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "http://h/a\r\nX: y", &flags, "p:1", nullptr), 1);
+    EXPECT_EQ(dest, "http://p:1/http://h/aX: y");
     flags = 0;
-    EXPECT_EQ(URL_BuildProxyUrl(dest, sizeof dest, "http://h/a\r\nX: y", &flags, "p:1", "h"), 1);
-    EXPECT_STREQ(dest, "http://h/aX: y");
+    EXPECT_EQ(URL_BuildProxyUrl(&dest, "http://h/a\r\nX: y", &flags, "p:1", "h"), 1);
+    EXPECT_EQ(dest, "http://h/aX: y");
 }
 
 TEST(UrlTrim, CutsBlanksOnBothSides) {
@@ -448,7 +476,7 @@ TEST(UrlCanonical, NormalisesSchemesPathsAndFragments) {
         {"news:comp.lang.c", "news:comp.lang.c", "(none)"},
         {"HTTP://Example.COM", "http://example.com/", "(none)"},
         {"HtTpS://Host/Path", "https://host/Path", "(none)"},
-        {"http://h/a#one#two", "http://h/a#one", "two"},
+        {"http://h/a#one#two", "http://h/a", "one#two"},
         {"http://h/a#", "http://h/a", ""},
         {"http://h", "http://h/", "(none)"},
         {"http://h#top", "http://h/", "top"},
@@ -825,7 +853,7 @@ TEST(UrlCanonical, KeepsTheHostPortAndUserTheRecordNames) {
         {"file://localhost?x", "file://localhost?x", "file://localhost?x"},
         {"http://h?x", "http://h/?x", "http://h/?x"},
         {"http://u:pw@H.:80?x", "http://u:pw@h/?x", "http://u@h/?x"},
-        {"HTTP://h#a#b", "http://h/#a", "http://h/#a"},
+        {"HTTP://h#a#b", "http://h/", "http://h/"},
         {"finger:user", "finger:user", "finger:user"},
         {"ftp:h/x", "ftp:h/x", "ftp:h/x"},
         {"mailto:Desk@X.example", "mailto:Desk@X.example", "mailto:Desk@X.example"},
@@ -907,6 +935,115 @@ TEST(UrlResolveWhole, LongUrlsAreNeverCut) {
         "http://h/" + path + "/x?" + query);
     EXPECT_EQ(Whole(URL_ResolveWhole(("/" + path + "#" + query).c_str(), "http://h/")),
               "http://h/" + path + "#" + query);
+}
+
+}  // namespace
+
+namespace {
+
+// Resolution never makes an authority that neither the reference nor the
+// base had: dots collapsed out of a host-less path may leave "//" at its
+// start, which a later reading would take for a host (a local page's
+// picture "..//127.0.0.2/x" once logged in to 127.0.0.2 by FTP).
+TEST(UrlResolve, NeverMakesAnAuthority) {
+    const ResolveCase cases[] = {
+        {"file:/docs/x.html", "..//127.0.0.2/x", "file:/.//127.0.0.2/x"},
+        {"file:/docs/a/x.html", "../..//127.0.0.2/x", "file:/.//127.0.0.2/x"},
+        {"file:/docs/x.html", "./..//127.0.0.2/x?q#f", "file:/.//127.0.0.2/x?q#f"},
+        {"file:/.//127.0.0.2/x", "y", "file:/.//127.0.0.2/y"},
+        {"file:/.//127.0.0.2/x", "..//127.0.0.3/y", "file:/.///127.0.0.3/y"},
+        {"news:/a/b", "..//h/", "news:/.//h/"},
+        {"/docs/x.html", "..//127.0.0.2/x", "/.//127.0.0.2/x"},
+        // An authority the reference or the base names stays.
+        {"file:/docs/x.html", "//127.0.0.2/x", "file://127.0.0.2/x"},
+        {"file:///docs/x.html", "..//127.0.0.2/x", "file:////127.0.0.2/x"},
+        {"http://h/docs/x.html", "..//127.0.0.2/x", "http://h//127.0.0.2/x"},
+        {"file:/docs/x.html", "../y", "file:/y"},
+    };
+    for (const ResolveCase &c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.url);
+        const std::string resolved = Resolve(c.url, c.base);
+        EXPECT_EQ(resolved, c.expected);
+        UrlRecord ref, base, out;
+        URL_Read(c.url, &ref);
+        URL_Read(c.base, &base);
+        URL_Read(resolved.c_str(), &out);
+        EXPECT_EQ(out.HasAuthority(), ref.HasAuthority() || base.HasAuthority());
+        char *host = nullptr;
+        if (!ref.HasAuthority() && !base.HasAuthority()) {
+            EXPECT_EQ(URL_GetHost(resolved.c_str(), &host), 1);
+            EXPECT_STREQ(host, "");
+        }
+        MEM_Free(host);
+    }
+}
+
+// The host and port of a URL's text are the record's, CR and LF included:
+// a reader that dropped them would take a host the record refuses.
+TEST(UrlHost, LineBreaksAreReadAsTheRecordReadsThem) {
+    const struct {
+        const char *url;
+        int port;
+        const char *host;  // NULL: unreadable
+    } cases[] = {
+        {"http://127.0.0.2\r\n/x", 80, nullptr}, {"http://www.exam\nple.org/", 80, nullptr},
+        {"http://h:8\r\n0/", -1, "h"},           {"http://h:80\n/", -1, "h"},
+        {"http:/\n/127.0.0.2/x", 80, ""},        {"http://h/\r\nx", 80, "h"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        UrlRecord r;
+        URL_Read(c.url, &r);
+        char name[URL_HOST_MAX + 1];
+        char *host = nullptr;
+        EXPECT_EQ(URL_GetHost(c.url, &host), c.host ? 1 : -20);
+        EXPECT_EQ(URL_RecordHost(r, name), c.host ? 1 : 0);
+        if (c.host) {
+            EXPECT_STREQ(host, c.host);
+        }
+        MEM_Free(host);
+        EXPECT_EQ(URL_GetPort(c.url), c.port);
+        EXPECT_EQ(URL_RecordPort(r), c.port);
+    }
+}
+
+// One rule for where a fragment starts, its first '#': the record, the
+// split, the canonical form, the load's fragment and the resolver agree.
+TEST(UrlFragment, StartsAtTheFirstHashForEveryReader) {
+    const struct {
+        const char *url;
+        const char *without;   // the URL a load asks for
+        const char *fragment;  // NULL: none
+    } cases[] = {
+        {"http://h/p#a", "http://h/p", "a"},
+        {"http://h/p#a#b", "http://h/p", "a#b"},
+        {"http://h/p?q#a?b#c", "http://h/p?q", "a?b#c"},
+        {"http://h/p#", "http://h/p", ""},
+        {"http://h/p##", "http://h/p", "#"},
+        {"http://h/#@127.0.0.2/#x", "http://h/", "@127.0.0.2/#x"},
+        {"http://h/p", "http://h/p", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        UrlRecord r;
+        URL_Read(c.url, &r);
+        EXPECT_EQ(r.HasFragment(), c.fragment != nullptr);
+        if (c.fragment) {
+            EXPECT_EQ(r.fragment, c.fragment);
+        }
+        EXPECT_EQ(URL_WithoutFragment(c.url), c.without);
+        const char *load = URL_LoadFragment(c.url);
+        EXPECT_STREQ(load ? load : "(none)", c.fragment ? c.fragment : "(none)");
+        std::string fragment;
+        EXPECT_EQ(Canonical(c.url, &fragment), c.without);
+        EXPECT_EQ(fragment, c.fragment ? c.fragment : "(none)");
+        std::string copy = c.url;
+        UrlParts parts;
+        URL_Split(&copy[0], &parts);
+        EXPECT_STREQ(parts.anchor ? parts.anchor : "(none)", c.fragment ? c.fragment : "(none)");
+        EXPECT_EQ(Resolve(c.url, nullptr), c.url);
+        EXPECT_EQ(Parse(c.url, nullptr, URL_PART_ANCHOR), c.fragment ? c.fragment : "");
+    }
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ void ParseRefresh(HTMLView *view, HTMLDocument *document, const char *value) {
                 continue;
             }
             const char *start = p;
-            while (*p && *p != ' ' && *p != ';') p++;
+            // A URL is read whole, as a link or a Location is: a ';' is part
+            // of it ("http://a;@b/" names the host b), only a blank ends it.
+            while (*p && *p != ' ' && *p != '\n' && (kind == 1 || *p != ';')) p++;
             (kind == 1 ? url : target).assign(start, static_cast<size_t>(p - start));
         }
     }

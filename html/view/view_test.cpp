@@ -533,6 +533,11 @@ TEST_F(HtmlView, RefreshValuesAreParsed) {
         // Kept, to say when its time comes that the page may not go there.
         {"2;URL=mailto:x@example.org", 2, "mailto:x@example.org", nullptr, 1},
         {"2;URL=error:-13", 2, "error:-13", nullptr, 1},
+        // The URL is read whole, as every other route reads it: its host
+        // is the one after the '@'.
+        {"1;URL=http://127.0.0.2;@www.example.org:48300/", 1,
+         "http://127.0.0.2;@www.example.org:48300/", nullptr},
+        {"1; URL=ftp://h/d;type=d target=t", 1, "ftp://h/d;type=d", "t"},
     };
     for (const Case &c : cases) {
         Host h;

@@ -104,6 +104,11 @@ TEST(ImageRefresh, TheHeaderSetsSecondsUrlTargetAndLoop) {
         {"12345; URL=next.gif", 0, nullptr, nullptr, 0},
         {"3; URL=", 0, nullptr, nullptr, 0},
         {"3; URL", 0, nullptr, nullptr, 0},
+        // The URL is read whole, as every other route reads it: its host
+        // is the one after the '@'.
+        {"1;URL=http://127.0.0.2;@www.example.org:48300/", 1,
+         "http://127.0.0.2;@www.example.org:48300/", nullptr, 0},
+        {"1; URL=ftp://h/d;type=d target=t", 1, "ftp://h/d;type=d", "t", 0},
         // A picture from the web may not pull local files, mail or the
         // browser's error pages: its time says so instead.
         {"1; URL=file:///etc/passwd", 1, "file:///etc/passwd", nullptr, 0, 1},

@@ -13,6 +13,7 @@
 #include "runtime/mem.h"
 #include "runtime/optlist.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 // ---- Settings and view hooks
 
@@ -54,8 +55,8 @@ ImageDocObject *IMAGE_NewDocument(const char *url) {
     }
     doc->first_pass = 1;
     if (url) {
-        std::strncpy(doc->url, url, sizeof doc->url - 1);
-        doc->url[sizeof doc->url - 1] = '\0';
+        // Never cut: links of the picture's map resolve against it.
+        if (!URL_CopyWhole(doc->url, url)) doc->url[0] = '\0';
     }
     object->Query = IMAGE_GetDocInterfaces;
     object->FreeList = HINFO_FreeApiList;

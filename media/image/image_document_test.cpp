@@ -33,7 +33,8 @@ class ImageDocumentTest : public testing::Test {
 TEST_F(ImageDocumentTest, DroppingTheImageFreesItAndTellsEveryView) {
     ImageDocObject *object = IMAGE_NewDocument(std::string(1500, 'u').c_str());
     ImageDocument *doc = object->document;
-    EXPECT_EQ(std::string(doc->url), std::string(1023, 'u'));
+    // A URL too long for the field is never cut to another: none is kept.
+    EXPECT_EQ(std::string(doc->url), "");
     EXPECT_EQ(IMAGE_DocumentTable.Check(object), 0);
     IMAGE_SetSize(doc, 4, 4);  // no views: no events
     EXPECT_TRUE(g_events.empty());

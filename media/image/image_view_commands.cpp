@@ -44,13 +44,16 @@ char *CopyCut(const char *text, size_t n) {
 
 // The value after a key: an '=' somewhere after it, blanks, then a value
 // up to a blank, ';' or the end. False when there is none.
-bool KeyValue(const char *after, const char **value, size_t *length, const char **next) {
+// A URL is read whole, as a link or a Location is: a ';' is part of it
+// ("http://a;@b/" names the host b), only a blank ends it.
+bool KeyValue(const char *after, bool isUrl, const char **value, size_t *length,
+              const char **next) {
     const char *equals = std::strchr(after, '=');
     if (!equals) return false;
     const char *v = equals + 1;
     while (*v == ' ') ++v;
     size_t n = 0;
-    while (v[n] && v[n] != ' ' && v[n] != ';') ++n;
+    while (v[n] && v[n] != ' ' && v[n] != '\n' && (isUrl || v[n] != ';')) ++n;
     if (n == 0) return false;
     *value = v;
     *length = n;
@@ -171,7 +174,7 @@ void IVIEW_ParseRefresh(ImageView *view, const char *value) {
             const bool isTarget = STR_CaseCompareN(p, "TARGET", 6) == 0;
             const bool isLoop = STR_CaseCompareN(p, "LOOP", 4) == 0;
             if (!isUrl && !isTarget && !isLoop) break;
-            if (!KeyValue(p, &v, &n, &next)) {
+            if (!KeyValue(p, isUrl, &v, &n, &next)) {
                 // A key without a value: no refresh at all.
                 doc->refresh_seconds = 0;
                 return;

@@ -6,6 +6,7 @@
 #include "media/text/text_view.h"
 #include "runtime/handlerinfo.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ TVIEWDocObject *TVIEW_NewDocument(const char *url) {
         MEM_Free(entries);
         return nullptr;
     }
-    std::snprintf(doc->url, sizeof doc->url, "%s", url ? url : "");
+    // Never cut: a URL too long for the field leaves it empty.
+    if (!URL_CopyWhole(doc->url, url)) doc->url[0] = '\0';
     doc->lines.entries = entries;
     doc->lines.capacity = TVIEW_LINE_GROWTH;
     doc->lines.last = -1;

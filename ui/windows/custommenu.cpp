@@ -51,14 +51,23 @@ int IndexOf(Widget item) {
 // value stays what it was.
 void ReadMenu(FILE *fp) {
     char keyword[260] = "";
-    char value[1028] = "";
+    char piece[1028] = "";
+    std::string value;  // whole: the rest of a long line is never a keyword
     std::string title, url;
     int counter = 0;
     int read;
-    while ((read = fscanf(fp, "%259s = %1027[^\n]", keyword, value)) != EOF) {
+    while ((read = fscanf(fp, "%259s = %1027[^\n]", keyword, piece)) != EOF) {
         if (read < 1) break;
+        if (read == 2) {
+            value = piece;
+            // A URL is kept whole, never cut: one too long is refused with
+            // the load's own words when it is chosen.
+            int c;
+            if (value.size() == sizeof piece - 1)
+                while ((c = getc(fp)) != EOF && c != '\n') value += static_cast<char>(c);
+        }
         if (strcmp(keyword, "menu") == 0) {
-            SetPref("Custome_URL_Menu_Name", value);
+            SetPref("Custome_URL_Menu_Name", value.c_str());
         } else if (strncmp(keyword, "url", 3) == 0) {
             url = value;
             CUSTOMMENU_AddEntry(url.c_str(), title.c_str());
@@ -66,7 +75,7 @@ void ReadMenu(FILE *fp) {
             title.clear();
             url.clear();
         } else if (strncmp(keyword, "title", 5) == 0) {
-            title = std::string(value).substr(0, TITLE_MAX);
+            title = value.substr(0, TITLE_MAX);
         } else if (strncmp(keyword, "sep", 3) == 0) {
             char name[32];
             snprintf(name, sizeof name, "--%d", counter);

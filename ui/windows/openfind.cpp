@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "conductor/errreport.h"
 #include "conductor/loadurl.h"
 #include "runtime/mem.h"
 #include "runtime/messages.h"
+#include "runtime/url.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
@@ -25,7 +27,11 @@
 namespace {
 
 enum {
-    URL_FIELD_MAX = 255,
+    // One byte more than a URL may have: a longer text is kept long enough
+    // for the load to refuse it, never cut to a URL that fits (255 bytes
+    // cut "http://" + 238 'u' + "@127.0.0.2@www.example.org/" to a URL of
+    // 127.0.0.2).
+    URL_FIELD_MAX = 1024,
     FIND_FIELD_MAX = 511,
 };
 
@@ -88,11 +94,17 @@ void OPENURL_OnButton(Widget widget, XtPointer client, XtPointer) {
     case OPEN_ENTER:
     case OPEN_OK: {
         char *text = XmTextFieldGetString(record->field);
-        if (text && text[0] && ui) snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
+        // The typed text is loaded whole: one too long is refused by the
+        // load, never cut. It is offered again when it fits.
+        const std::string typed = text ? text : "";
+        if (!typed.empty() && ui && !URL_CopyWhole(ui->lastTypedURL, typed.c_str()))
+            ui->lastTypedURL[0] = '\0';
         XtFree(text);
         DLG_Destroy(&record->base);
         // An empty field loads the URL typed before.
-        if (ui) WIN_LoadTyped(window, ui->lastTypedURL, CD_MakeLoadFlags(1, 0, 0, 0));
+        if (ui)
+            WIN_LoadTyped(window, typed.empty() ? ui->lastTypedURL : typed.c_str(),
+                          CD_MakeLoadFlags(1, 0, 0, 0));
         break;
     }
     case OPEN_CLEAR:

@@ -27,6 +27,7 @@
 #include "include/rect.h"
 #include "conductor/viewhost.h"
 #include "runtime/messages.h"
+#include "runtime/url.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/custommenu.h"
 #include "ui/windows/dialogs.h"
@@ -593,8 +594,10 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
     if (!text || !text[0]) CD_FieldGivenBack(window);
     else PLAN_UserLoads(window);
     if (text && text[0] && ui) {
-        snprintf(ui->lastTypedURL, sizeof ui->lastTypedURL, "%s", text);
-        WIN_LoadTyped(window, ui->lastTypedURL, LOAD_SKIP_SHARED);
+        // The typed text is loaded whole: one too long is refused by the
+        // load, never cut. The Open dialog offers it again when it fits.
+        if (!URL_CopyWhole(ui->lastTypedURL, text)) ui->lastTypedURL[0] = '\0';
+        WIN_LoadTyped(window, text, LOAD_SKIP_SHARED);
     }
     XtFree(text);
 }
