@@ -96,9 +96,11 @@ void MAIN_ExitStep(void);
 // return.
 [[noreturn]] void MAIN_ExitWithoutDisplay(void);
 // Installs the X connection's fatal error handler (MAIN_LostDisplay) and
-// the termination signals' handlers (MAIN_WatchTermination): the start-up
-// does as soon as the display is open, so that losing it or a signal in the
-// first moments takes the orderly exit too; MAIN_EventLoop again.
+// the termination signals' handlers (MAIN_WatchTermination), and for an
+// open `display` (may be null) the exit Xlib takes after that handler: the
+// start-up does before it opens the display and again once it is open, so
+// that losing it or a signal at any moment takes the orderly exit too;
+// MAIN_EventLoop again.
 void MAIN_WatchDisplay(XtAppContext app, Display *display);
 // 1 once the X connection is lost.
 int MAIN_DisplayLost(void);
