@@ -67,8 +67,7 @@ std::string Drain(EventBatch *batch) {
             break;
         case ConfigureNotify:
             out += (event.xany.send_event ? "c" : "C") + std::to_string(event.xconfigure.window) +
-                   " " +
-                   std::to_string(event.xconfigure.width) + "x" +
+                   " " + std::to_string(event.xconfigure.width) + "x" +
                    std::to_string(event.xconfigure.height);
             break;
         case KeyPress:

@@ -74,10 +74,12 @@ while [ $i -lt 5000 ] && [ "$(date +%s)" -lt $end ] && [ ! -e "$folder/stop" ]; 
 done
 )SH";
 
-// Well over what a user waits for a typed URL on a busy machine, and well
-// under the minute the resizes go on: before, the URL was only fetched once
-// they had ended.
-const int kAnswerMs = 20000;
+// Three times what a user should wait for a typed URL on a busy machine,
+// and far under the minute the resizes go on. Before, the browser laid out
+// every resize waiting before the Return, one at a time, and gave the load
+// no turn while resizes kept coming: the URL was fetched 11 s after Return
+// here, 30 s and more on a slower machine.
+const int kAnswerMs = 6000;
 
 TEST(BrowserResizeStorm, AUrlTypedDuringResizesOfAHugeFramesetIsFetchedWhileTheyGoOn) {
     testpeers::PythonHttpServer pages;
@@ -92,16 +94,16 @@ TEST(BrowserResizeStorm, AUrlTypedDuringResizesOfAHugeFramesetIsFetchedWhileThey
     ASSERT_TRUE(browsertest::WaitForTitle(display, window, "Frames")) << browser.Err();
 
     testsupport::TempDir dir{"ostrel-storm"};
-    const pid_t hog = testpeers::SpawnAsIs(
-        {"stress-ng", "--cpu", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)), "--timeout", "60s",
-         "--quiet"},
-        dir.File("stress.log"));
-    const pid_t storm =
-        testpeers::SpawnAsIs({"sh", "-c", kStorm, "storm", display, window, dir.path},
-                             dir.File("storm.log"));
+    const pid_t hog =
+        testpeers::SpawnAsIs({"stress-ng", "--cpu", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)),
+                              "--timeout", "60s", "--quiet"},
+                             dir.File("stress.log"));
+    const pid_t storm = testpeers::SpawnAsIs(
+        {"sh", "-c", kStorm, "storm", display, window, dir.path}, dir.File("storm.log"));
     // The resizes are under way.
-    EXPECT_TRUE(WaitFor([&] { return atoi(testsupport::ReadFile(dir.File("count")).c_str()) >= 5; }))
-        << testsupport::ReadFile(dir.File("storm.log"));
+    EXPECT_TRUE(WaitFor([&] {
+        return atoi(testsupport::ReadFile(dir.File("count")).c_str()) >= 5;
+    })) << testsupport::ReadFile(dir.File("storm.log"));
     ASSERT_TRUE(browsertest::OpenUrl(display, window, pages.Url("small?typed"))) << browser.Err();
     const long long asked = browsertest::NowMilliseconds();
     const bool fetched = browsertest::WaitForFileHolding(requests, "/small?typed", kAnswerMs);
