@@ -77,11 +77,26 @@ bool EventBatch::Add(const XEvent &event) {
             ordered_.push_back(event);
             return true;
         }
-        // Only exposures came since the window's last configure notice: this
-        // one says all it said, in its place.
-        if (!ordered_.empty() && SameConfigure(ordered_.back(), event)) {
-            ordered_.back() = event;
-            return true;
+        // Only exposures and other windows' configure notices (a relayout's
+        // own, of the windows it moved) came since the window's last one:
+        // this one says all it said, in its place. The look back is bounded:
+        // a notice seldom has many more behind it.
+        if (event.type == ConfigureNotify) {
+            size_t looked = 0;
+            for (auto waiting = ordered_.rbegin();
+                 waiting != ordered_.rend() && looked < kConfigureLookBack &&
+                 (waiting->type == Expose || waiting->type == ConfigureNotify);
+                 ++waiting, ++looked) {
+                if (SameConfigure(*waiting, event)) {
+                    *waiting = event;
+                    return true;
+                }
+                // The window's notice from the other party (the window
+                // manager's, of the place on the screen) keeps its order.
+                if (waiting->type == ConfigureNotify &&
+                    waiting->xconfigure.window == event.xconfigure.window)
+                    break;
+            }
         }
         // The exposures before the event go before it; one at a time, so
         // that memory running short leaves each in one place, in order.

@@ -11,8 +11,9 @@
 // just before it, which only draw. Input never passes a resize, a selection
 // reply, a client message or anything else: a click is read against the
 // layout of its time. A window's configure notice that follows its last one
-// with only exposures between takes that one's place: of a resize storm only
-// the last size is laid out, once.
+// with only exposures and other windows' configure notices between takes
+// that one's place: of a resize storm only the last size is laid out, once,
+// though each relayout brings notices of the frames it moved.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -33,6 +34,9 @@ class EventBatch {
     size_t Size() const { return ordered_.size() + trailing_.size(); }
 
   private:
+    // How far back a configure notice looks for its window's last one.
+    static constexpr size_t kConfigureLookBack = 4096;
+
     // What goes out first, in order; an exposure here and in `trailing_`
     // stands for its window's merged one in `exposures_`.
     std::deque<XEvent> ordered_;

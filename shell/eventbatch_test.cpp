@@ -2,7 +2,8 @@
 // out in the order they came, but that each window's exposures become one
 // covering them all, with no more of its series to wait for, and the user's
 // input goes before the exposures just before it; a window's configure
-// notice with only exposures since its last takes that one's place.
+// notice with only exposures and other windows' notices since its last
+// takes that one's place.
 // (The test framework before the X headers, whose None it also names.)
 #include <gtest/gtest.h>
 
@@ -127,11 +128,17 @@ TEST(EventBatch, EventsKeepTheirOrderButForExposures) {
          {Configure(7, 100, 80), Exposure(1, 0, 0, 1, 1, 0), Configure(7, 300, 200),
           Exposure(2, 0, 0, 1, 1, 0), Configure(7, 1270, 1010), Exposure(1, 1, 1, 1, 1, 0)},
          "C7 1270x1010 E1 0,0 2x2 E2 0,0 1x1"},
+        {"a window's configure notices with other windows' between become the last",
+         {Configure(7, 100, 80), Configure(8, 1, 1), Exposure(1, 0, 0, 1, 1, 0), Configure(9, 2, 2),
+          Configure(8, 3, 3), Configure(7, 300, 200)},
+         "C7 300x200 C8 3x3 E1 0,0 1x1 C9 2x2"},
         {"configure notices with anything else between stay each",
          {Configure(7, 100, 80), Of(PropertyNotify, 9), Configure(7, 200, 100), Of(KeyPress, 3),
-          Configure(7, 300, 200), Configure(8, 1, 1), Configure(7, 400, 300),
-          Configure(7, 500, 400), Synthetic(Configure(7, 500, 400))},
-         "C7 100x80 P9 C7 200x100 K3 C7 300x200 C8 1x1 C7 500x400 c7 500x400"},
+          Configure(7, 300, 200), Configure(8, 1, 1), Of(MapNotify, 8), Configure(7, 400, 300),
+          Configure(7, 500, 400), Synthetic(Configure(7, 500, 400)), Configure(8, 2, 2),
+          Configure(7, 600, 500)},
+         "C7 100x80 P9 C7 200x100 K3 C7 300x200 C8 1x1 ? C7 500x400 c7 500x400 C8 2x2 "
+         "C7 600x500"},
         {"graphics exposures keep their own order",
          {Of(GraphicsExpose, 1), Of(GraphicsExpose, 1), Exposure(1, 0, 0, 1, 1, 0)},
          "G1 G1 E1 0,0 1x1"},
