@@ -15,6 +15,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -441,15 +442,29 @@ print('cut at', point, flush=True)
 // program says so), in the middle of the requests that open the display
 // (Xlib's own exit took these), and tens of milliseconds to seconds after
 // it connected. Every time the program ends through its own exit, saying
-// why, never through Xlib's.
+// why, never through Xlib's, and whatever it wrote of the user's history
+// and cookie jar holds what they held: a visit of today, one whose time
+// the history does not read (dated in another attribute), and a cookie.
 TEST(BrowserTermination, ADisplayLostAtAnyMomentOfTheStartEndsThroughTheBrowsersOwnExit) {
     testsupport::XServer screen({"-screen", "0", "1024x768x24"});
     ASSERT_TRUE(screen.ok());
     BrowserHome home;
     const std::string number = screen.name().substr(screen.name().find(':') + 1);
+    const std::string today = std::to_string(time(nullptr));
+    const std::string history =
+        "<title>Global History</title>\n<h1>Global History</h1>\n"
+        "<a href=\"http://kept.example/\" name=\"" +
+        today +
+        "\">Kept visit</a><p>\n"
+        "<a href=\"http://undated.example/\" ADD_DATE=\"" +
+        today + "\">Undated visit</a><p>\n";
+    const std::string jar =
+        "kept=yes; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/; domain=kept.example\n";
     int lost = 0, unopened = 0;
-    for (const char *point : {"b1", "b12", "b40", "b128", "b500", "b20000", "t10", "t40", "t120"}) {
+    for (const char *point : {"b1", "b12", "b40", "b128", "b500", "t10", "t40", "t120", "t3000"}) {
         SCOPED_TRACE(point);
+        testsupport::WriteFile(home.Home() + "/history.html", history);
+        testsupport::WriteFile(home.Home() + "/cookie.jar", jar);
         testsupport::TempDir dir{"ostrel-cut"};
         const std::string ready = dir.File("display"), log = dir.File("log");
         const pid_t proxy =
@@ -461,6 +476,11 @@ TEST(BrowserTermination, ADisplayLostAtAnyMomentOfTheStartEndsThroughTheBrowsers
         ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
         testpeers::Stop(proxy);
         const std::string err = browser.Err();
+        const std::string saved = testsupport::ReadFile(home.Home() + "/history.html");
+        for (const char *visit : {">Kept visit<", ">Undated visit<"})
+            EXPECT_NE(saved.find(visit), std::string::npos) << saved << err;
+        EXPECT_NE(testsupport::ReadFile(home.Home() + "/cookie.jar").find("kept=yes"),
+                  std::string::npos);
         for (const char *xlib : {"XIO", "X connection to", "fatal IO error"})
             EXPECT_EQ(err.find(xlib), std::string::npos) << err;
         if (browser.status == 1 && err.find("cannot open display") != std::string::npos) {
