@@ -98,11 +98,10 @@ done
 )SH";
 
 // Ten times what a user should wait for on a busy machine, and a third of
-// the minute the resizes go on: a generous bound, not a measure. Before,
-// the browser laid out every resize waiting before the Return, one at a
-// time, and gave the load no turn while resizes kept coming: the URL was
-// fetched 30 s and more after Return beside the same load, or not before
-// the resizes ended.
+// the minute the resizes go on: a generous bound, not a measure. A loop
+// that lays out every resize waiting before the Return, one at a time, and
+// gives the load no turn while resizes keep coming shows a typed page half
+// a minute and more after Return on a slow machine, or once they end.
 const int kAnswerMs = 20000;
 
 // Where the tool bar's Stop button is in the window.
