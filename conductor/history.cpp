@@ -280,7 +280,9 @@ int WriteVisits(const char *path, int days, Visits *written) {
             uintptr_t data = 0;
             DICT_ItemAt(g_history, i, &url, &title, &data);
             time_t when = static_cast<time_t>(data);
-            if (days > 0 && (now - when) / SECONDS_PER_DAY > days) continue;
+            // A visit whose time the file did not hold (0) has no known age:
+            // dropped, an entry the user had would go at the next write.
+            if (days > 0 && when != 0 && (now - when) / SECONDS_PER_DAY > days) continue;
             char *u = HOTLIST_Escape(url);
             char *t = HOTLIST_Escape(title ? title : "");
             ok = u && t &&

@@ -28,8 +28,10 @@ int GHIST_Save(void);
 int GHIST_SaveIfDue(void);
 // Milliseconds until a waiting change is due (0: now); -1 when none waits.
 int64_t GHIST_SaveDeadline(void);
-// Writes the entries newest first, without any merge (an export): none for days 0, all for days below 0,
-// else those at most `days` whole days old. 0, or -1 when the file cannot
+// Writes the entries newest first, without any merge (an export): none for
+// days 0, all for days below 0, else those at most `days` whole days old and
+// those of no known visit time (0: the file they were read from held none).
+// 0, or -1 when the file cannot
 // be written (the old file stays as it was).
 int GHIST_WriteFile(const char *path, int days);
 // Records a visit: the title without leading white space (the URL when

@@ -102,10 +102,12 @@ TEST_F(HistoryTest, ExpiryKeepsWholeDaysUpToTheLimit) {
     GHIST_AddVisit("http://today.example/", "0", now - 60);
     GHIST_AddVisit("http://yesterday.example/", "1", now - 86400 - 60);
     GHIST_AddVisit("http://two-days.example/", "2", now - 2 * 86400 - 60);
+    // Read from a line without a visit time: its age is not known.
+    GHIST_AddVisit("http://undated.example/", "?", 0);
     struct Case {
         int days;
         size_t kept;
-    } cases[] = {{0, 0}, {-1, 3}, {1, 2}, {2, 3}};
+    } cases[] = {{0, 0}, {-1, 4}, {1, 3}, {2, 4}};
     for (const Case &c : cases) {
         ASSERT_EQ(GHIST_WriteFile(Path("history.html").c_str(), c.days), 0);
         std::string text = Read(Path("history.html"));

@@ -42,68 +42,93 @@ bool MAIN_IsInputEvent(const XEvent &event) {
     }
 }
 
+namespace {
+
+// Whether `later` is a configure notice of the same window as `waiting`,
+// told by the same party (the server, or the window manager's synthetic
+// one), so that it says all `waiting` said.
+bool SameConfigure(const XEvent &waiting, const XEvent &later) {
+    return waiting.type == ConfigureNotify && later.type == ConfigureNotify &&
+           waiting.xconfigure.event == later.xconfigure.event &&
+           waiting.xconfigure.window == later.xconfigure.window &&
+           waiting.xconfigure.send_event == later.xconfigure.send_event;
+}
+
+}  // namespace
+
 bool EventBatch::Add(const XEvent &event) {
     try {
-        if (MAIN_IsInputEvent(event)) {
-            input_.push_back(event);
-            return true;
-        }
-        const uint64_t at = taken_ + rest_.size();
         if (event.type == Expose) {
-            auto [waiting, fresh] = exposures_.emplace(event.xexpose.window, at);
+            auto [waiting, fresh] = exposures_.emplace(event.xexpose.window, event);
             if (!fresh) {
-                Widen(&rest_[waiting->second - taken_].xexpose, event.xexpose);
+                Widen(&waiting->second.xexpose, event.xexpose);
                 return true;
             }
-            rest_.push_back(event);
-            rest_.back().xexpose.count = 0;
+            waiting->second.xexpose.count = 0;
+            try {
+                trailing_.push_back(event);
+            } catch (const std::bad_alloc &) {
+                exposures_.erase(waiting);
+                throw;
+            }
             return true;
         }
+        if (MAIN_IsInputEvent(event)) {
+            ordered_.push_back(event);
+            return true;
+        }
+        // Only exposures and other windows' configure notices (a relayout's
+        // own, of the windows it moved) came since the window's last one:
+        // this one says all it said, in its place. The look back is bounded:
+        // a notice seldom has many more behind it.
         if (event.type == ConfigureNotify) {
-            const std::pair<Window, Window> key(event.xconfigure.event, event.xconfigure.window);
-            auto [waiting, fresh] = configures_.emplace(key, at);
-            if (!fresh) {
-                rest_[waiting->second - taken_] = event;
-                return true;
+            size_t looked = 0;
+            for (auto waiting = ordered_.rbegin();
+                 waiting != ordered_.rend() && looked < kConfigureLookBack &&
+                 (waiting->type == Expose || waiting->type == ConfigureNotify);
+                 ++waiting, ++looked) {
+                if (SameConfigure(*waiting, event)) {
+                    *waiting = event;
+                    return true;
+                }
+                // The window's notice from the other party (the window
+                // manager's, of the place on the screen) keeps its order.
+                if (waiting->type == ConfigureNotify &&
+                    waiting->xconfigure.window == event.xconfigure.window)
+                    break;
             }
         }
-        rest_.push_back(event);
+        // The exposures before the event go before it; one at a time, so
+        // that memory running short leaves each in one place, in order.
+        while (!trailing_.empty()) {
+            ordered_.push_back(trailing_.front());
+            trailing_.pop_front();
+        }
+        ordered_.push_back(event);
         return true;
     } catch (const std::bad_alloc &) {
-        // A map entry may have been made for the event that was not kept.
-        if (event.type == Expose) {
-            auto waiting = exposures_.find(event.xexpose.window);
-            if (waiting != exposures_.end() && waiting->second == taken_ + rest_.size())
-                exposures_.erase(waiting);
-        }
-        if (event.type == ConfigureNotify) {
-            auto waiting =
-                configures_.find(std::make_pair(event.xconfigure.event, event.xconfigure.window));
-            if (waiting != configures_.end() && waiting->second == taken_ + rest_.size())
-                configures_.erase(waiting);
-        }
         return false;
     }
 }
 
+bool EventBatch::Peek(XEvent *event) const {
+    const std::deque<XEvent> &from = ordered_.empty() ? trailing_ : ordered_;
+    if (from.empty()) return false;
+    *event = from.front();
+    if (event->type == Expose) *event = exposures_.at(event->xexpose.window);
+    return true;
+}
+
 bool EventBatch::Next(XEvent *event) {
-    if (!input_.empty()) {
-        *event = input_.front();
-        input_.pop_front();
-        return true;
-    }
-    if (rest_.empty()) return false;
-    *event = rest_.front();
-    rest_.pop_front();
-    const uint64_t at = taken_++;
-    // Events of the window that come after this one wait on their own.
+    std::deque<XEvent> &from = ordered_.empty() ? trailing_ : ordered_;
+    if (from.empty()) return false;
+    *event = from.front();
+    from.pop_front();
     if (event->type == Expose) {
+        // Exposures of the window that come after this one wait on their own.
         auto waiting = exposures_.find(event->xexpose.window);
-        if (waiting != exposures_.end() && waiting->second == at) exposures_.erase(waiting);
-    } else if (event->type == ConfigureNotify) {
-        auto waiting =
-            configures_.find(std::make_pair(event->xconfigure.event, event->xconfigure.window));
-        if (waiting != configures_.end() && waiting->second == at) configures_.erase(waiting);
+        *event = waiting->second;
+        exposures_.erase(waiting);
     }
     return true;
 }

@@ -61,6 +61,8 @@ IdleSources g_idle;
 bool g_inWorkProc;
 // The events taken out of the display's queue, waiting for their turn.
 EventBatch g_batch;
+// When page work last had its turn (STR_NowMilliseconds).
+int64_t g_pageWorkAt;
 
 // Takes the `queued` events of the display's queue into the batch. One
 // that cannot be kept is dispatched at once.
@@ -70,6 +72,25 @@ void TakeQueued(Display *display, int queued) {
         XNextEvent(display, &event);
         if (!g_batch.Add(event)) XtDispatchEvent(&event);
     }
+}
+
+// Whether the next event of the display's queue is a resize notice.
+bool ResizeNext(Display *display) {
+    XEvent next;
+    XPeekEvent(display, &next);
+    return next.type == ConfigureNotify;
+}
+
+// Page work's turn while events keep coming: the passes a call of the work
+// procedure makes, which the toolkit gives it only once no event waits. A
+// thread that this made ready brings the parked procedure back for after
+// the events.
+void PageWorkTurn() {
+    g_pageWorkAt = STR_NowMilliseconds();
+    MAIN_CheckShortage();
+    const int64_t until = g_pageWorkAt + MAIN_PASS_BATCH_MS;
+    while (MAIN_RunScheduler() && STR_NowMilliseconds() < until) {}
+    if (THR_AnyRunnable()) MAIN_WakeIdle();
 }
 
 void DropSources() {
@@ -290,9 +311,19 @@ void MAIN_ProcessNext(XtAppContext app) {
     const int queued = display ? XEventsQueued(display, QueuedAfterReading) : 0;
     // A burst, and what comes while it is dispatched, go through the batch:
     // the toolkit then finds the display's queue all but empty each time
-    // it looks through it for more exposures of a window.
-    if (queued >= MAIN_BATCH_EVENTS || (queued > 0 && !g_batch.Empty()))
+    // it looks through it for more exposures of a window. So does a resize
+    // notice, and with it the notices that follow it: a storm of them, as
+    // when a window's edge is dragged, is laid out once, at the last size.
+    if (queued > 0 && (queued >= MAIN_BATCH_EVENTS || !g_batch.Empty() || ResizeNext(display)))
         TakeQueued(display, queued);
+    // Events that keep coming (relayouts of thousands of frames on a busy
+    // machine, and the notices they bring) would hold page work off until
+    // they stop: it gets its turn between them.
+    if ((queued > 0 || !g_batch.Empty()) &&
+        STR_NowMilliseconds() - g_pageWorkAt >= MAIN_PAGE_WORK_TURN_MS) {
+        PageWorkTurn();
+        return;
+    }
     XEvent event;
     if (g_batch.Next(&event)) {
         XtDispatchEvent(&event);
@@ -328,6 +359,7 @@ Boolean MAIN_IdleWorkProc(XtPointer client) {
         loop.idleLimit = value != nullptr ? atoi(value) : 0;
     }
     loop.rearmed = 0;
+    g_pageWorkAt = STR_NowMilliseconds();
     // Memory ran short in the last step or event: what takes it stops.
     MAIN_CheckShortage();
     // A page that went left the heap's memory free: it goes back.

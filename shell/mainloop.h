@@ -21,10 +21,13 @@ enum {
     // The display's spare queue entries kept when the loop parks: the
     // events of an ordinary moment, a few pages of the heap.
     MAIN_SPARE_EVENTS_KEPT = 256,
-    // The display's queue holding this many events is taken out whole and
-    // dispatched from the loop's own batch (shell/eventbatch.h), with
-    // whatever comes while it lasts.
+    // The display's queue holding this many events, or a resize notice
+    // first, is taken out whole and dispatched from the loop's own batch
+    // (shell/eventbatch.h), with whatever comes while it lasts.
     MAIN_BATCH_EVENTS = 64,
+    // While events keep coming, page work gets a turn (MAIN_PASS_BATCH_MS
+    // of passes) once this long has gone without one.
+    MAIN_PAGE_WORK_TURN_MS = 50,
 };
 
 struct MainLoopState {
@@ -50,9 +53,13 @@ void MAIN_IdleTimerProc(XtPointer client, XtIntervalId *id);
 // before it reads an event, and a page that keeps timers due (thousands of
 // frames on a busy machine) would otherwise hold Stop, a typed URL and a
 // window's close off for minutes. Many events queued at once (a window
-// of thousands of frames resized) are taken out of the display's queue and
-// dispatched from a batch of the loop's own, each window's exposures as
-// one, the user's input first.
+// of thousands of frames resized), or a resize notice, are taken out of the
+// display's queue and dispatched from a batch of the loop's own, each
+// window's exposures as one, a window's resize notices as one where nothing
+// but exposures and other windows' notices came between, the user's input
+// before the exposures just before it. While events keep coming (the
+// relayouts of a resize storm), page work gets a turn at least every
+// MAIN_PAGE_WORK_TURN_MS, so that a typed URL loads and Stop stops.
 void MAIN_ProcessNext(XtAppContext app);
 // Puts the parked procedure back at once (the scheduler's wake hook).
 void MAIN_WakeIdle(void);
@@ -96,9 +103,11 @@ void MAIN_ExitStep(void);
 // return.
 [[noreturn]] void MAIN_ExitWithoutDisplay(void);
 // Installs the X connection's fatal error handler (MAIN_LostDisplay) and
-// the termination signals' handlers (MAIN_WatchTermination): the start-up
-// does as soon as the display is open, so that losing it or a signal in the
-// first moments takes the orderly exit too; MAIN_EventLoop again.
+// the termination signals' handlers (MAIN_WatchTermination), and for an
+// open `display` (may be null) the exit Xlib takes after that handler: the
+// start-up does before it opens the display and again once it is open, so
+// that losing it or a signal at any moment takes the orderly exit too;
+// MAIN_EventLoop again.
 void MAIN_WatchDisplay(XtAppContext app, Display *display);
 // 1 once the X connection is lost.
 int MAIN_DisplayLost(void);

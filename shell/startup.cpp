@@ -246,6 +246,10 @@ void MAIN_Start(int argc, char **argv) {
     XtAppSetFallbackResources(MAIN_AppContext, MAIN_FallbackResources());
     XtAppAddActions(MAIN_AppContext, WIN_Actions, XtNumber(WIN_Actions));
 
+    // Opening the display asks the server for things already (its
+    // extensions, the resources on its root window): a display lost then
+    // ends the browser through its own exit too, never Xlib's.
+    MAIN_WatchDisplay(MAIN_AppContext, nullptr);
     const char *className = OrEmpty(CM_Values.className);
     Display *display = XtOpenDisplay(MAIN_AppContext, nullptr, MAIN_AppName, className,
                                      MAIN_XtOptions, MAIN_XT_OPTION_COUNT, &argc, argv);

@@ -16,6 +16,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <ctime>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -404,6 +406,119 @@ TEST(BrowserTermination, ADisplayLostInTheFirstMomentsTakesTheOrderlyExit) {
     testpeers::Stop(proxy);
     EXPECT_EQ(testsupport::ReadFile(home.Home() + "/history.html"), history);
     EXPECT_EQ(testsupport::ReadFile(home.Home() + "/cookie.jar"), jar);
+}
+
+// Stands between the program and an X server as display :N (an abstract
+// socket), passing everything on both ways, and cuts the connection at
+// the point argv[3] names: "bN" once the program has sent N bytes (in the
+// middle of the connection's set-up, or of a request), "tN" N ms after it
+// connected; 3 s after it connected at the latest. argv: the X server's
+// display number, a file to write :N into, the point.
+const char kCutAtProxy[] = R"PY(
+import os, socket, sys, threading, time
+target, ready, point = sys.argv[1], sys.argv[2], sys.argv[3]
+kind, limit = point[0], int(point[1:])
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+for number in range(600, 1000):
+    try:
+        listener.bind('\0/tmp/.X11-unix/X%d' % number)
+        break
+    except OSError:
+        pass
+listener.listen(1)
+with open(ready + '.tmp', 'w') as f:
+    f.write(':%d\n' % number)
+os.rename(ready + '.tmp', ready)
+client, _ = listener.accept()
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.connect('/tmp/.X11-unix/X' + target)
+cut = threading.Event()
+def pump(source, sink, counted):
+    sent = 0
+    try:
+        while not cut.is_set():
+            data = source.recv(65536)
+            if not data:
+                break
+            if counted and kind == 'b':
+                data = data[:limit - sent]
+                sent += len(data)
+            sink.sendall(data)
+            if counted and kind == 'b' and sent >= limit:
+                break
+    except OSError:
+        pass
+    cut.set()
+for ends in ((client, server, True), (server, client, False)):
+    threading.Thread(target=pump, args=ends, daemon=True).start()
+cut.wait(limit / 1000 if kind == 't' else 3)
+for end in (client, server):
+    try:
+        end.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    end.close()
+print('cut at', point, flush=True)
+)PY";
+
+// The X server goes away at one moment after another of the start-up:
+// within the connection's set-up (the display cannot be opened, and the
+// program says so), in the middle of the requests that open the display
+// (Xlib's own exit took these), and tens of milliseconds to seconds after
+// it connected. Every time the program ends through its own exit, saying
+// why, never through Xlib's, and whatever it wrote of the user's history
+// and cookie jar holds what they held: a visit of today, one whose time
+// the history does not read (dated in another attribute), and a cookie.
+TEST(BrowserTermination, ADisplayLostAtAnyMomentOfTheStartEndsThroughTheBrowsersOwnExit) {
+    testsupport::XServer screen({"-screen", "0", "1024x768x24"});
+    ASSERT_TRUE(screen.ok());
+    BrowserHome home;
+    const std::string number = screen.name().substr(screen.name().find(':') + 1);
+    const std::string today = std::to_string(time(nullptr));
+    const std::string history =
+        "<title>Global History</title>\n<h1>Global History</h1>\n"
+        "<a href=\"http://kept.example/\" name=\"" +
+        today +
+        "\">Kept visit</a><p>\n"
+        "<a href=\"http://undated.example/\" ADD_DATE=\"" +
+        today + "\">Undated visit</a><p>\n";
+    const std::string jar =
+        "kept=yes; expires=Wed, 01-Jan-2031 00:00:00 GMT; path=/; domain=kept.example\n";
+    int lost = 0, unopened = 0;
+    for (const char *point : {"b1", "b12", "b40", "b128", "b500", "t10", "t40", "t120", "t3000"}) {
+        SCOPED_TRACE(point);
+        testsupport::WriteFile(home.Home() + "/history.html", history);
+        testsupport::WriteFile(home.Home() + "/cookie.jar", jar);
+        testsupport::TempDir dir{"ostrel-cut"};
+        const std::string ready = dir.File("display"), log = dir.File("log");
+        const pid_t proxy =
+            testpeers::SpawnAsIs({"python3", "-c", kCutAtProxy, number, ready, point}, log);
+        ASSERT_TRUE(WaitFor([&] { return !testsupport::ReadFile(ready).empty(); }, 30000));
+        std::string display = testsupport::ReadFile(ready);
+        display.erase(display.find('\n'));
+        Program browser(home, display, {});
+        ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
+        testpeers::Stop(proxy);
+        const std::string err = browser.Err();
+        const std::string saved = testsupport::ReadFile(home.Home() + "/history.html");
+        for (const char *visit : {">Kept visit<", ">Undated visit<"})
+            EXPECT_NE(saved.find(visit), std::string::npos) << saved << err;
+        EXPECT_NE(testsupport::ReadFile(home.Home() + "/cookie.jar").find("kept=yes"),
+                  std::string::npos);
+        for (const char *xlib : {"XIO", "X connection to", "fatal IO error"})
+            EXPECT_EQ(err.find(xlib), std::string::npos) << err;
+        if (browser.status == 1 && err.find("cannot open display") != std::string::npos) {
+            ++unopened;
+            continue;
+        }
+        ++lost;
+        EXPECT_EQ(browser.status, 0) << err;
+        EXPECT_NE(err.find("lost the connection to the X server"), std::string::npos) << err;
+    }
+    std::printf("lost while starting: %d; not opened: %d\n", lost, unopened);
+    // Both kinds of moment were met.
+    EXPECT_GT(lost, 0);
+    EXPECT_GT(unopened, 0);
 }
 
 }  // namespace
