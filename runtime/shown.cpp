@@ -46,8 +46,7 @@ std::string ShownText::Scrubbed(const char *words) {
         while (start < end && Enclosing(text[start])) ++start;
         std::string word = text.substr(start, end - start);
         size_t from = 0, to = 0;
-        if (word.find('@') != std::string::npos && URL_FindPassword(word.c_str(), &from, &to) &&
-            from < to && to <= word.size()) {
+        if (URL_FindPassword(word.c_str(), &from, &to) && from < to && to <= word.size()) {
             text.erase(start + from, to - from);
             end -= to - from;
         }
