@@ -43,8 +43,13 @@ TEST_F(BrowserStatusLine, ALoadingAddressShowsNoPassword) {
     Open("ftp://bob:p@ss@" + ftpHost + "/");
     EXPECT_TRUE(ScreenShows("Logging onto ftp server: ftp://bob@" + ftpHost + "/"))
         << browser.Err();
-    Screenshot("status-ftp-password");
     EXPECT_FALSE(ScreenShows("Logging onto ftp server: ftp://bob:p", 0));
+    // The URL field keeps what the user typed, password and all, while they
+    // may still edit it; Escape hands it back to the window's address, and
+    // then nothing on the screen shows the password.
+    Xdo("key Escape");
+    EXPECT_TRUE(ScreenShows("Logging onto ftp server: ftp://bob@" + ftpHost + "/"));
+    Screenshot("status-ftp-password");
     EXPECT_FALSE(ScreenShows("bob:p@ss", 0));
     testpeers::Stop(silent);
 }
