@@ -30,7 +30,7 @@ bool Enclosing(char c) { return c && strchr("'\"`(<[{", c) != nullptr; }
 
 }  // namespace
 
-// Every run of the text between blanks that holds an '@' is read as a URL
+// Every run of the text between blanks is read as a URL
 // would be by the handlers (after what quotes or encloses it), and the
 // password they would send goes from it.
 std::string ShownText::Scrubbed(const char *words) {
@@ -46,8 +46,7 @@ std::string ShownText::Scrubbed(const char *words) {
         while (start < end && Enclosing(text[start])) ++start;
         std::string word = text.substr(start, end - start);
         size_t from = 0, to = 0;
-        if (word.find('@') != std::string::npos && URL_FindPassword(word.c_str(), &from, &to) &&
-            from < to && to <= word.size()) {
+        if (URL_FindPassword(word.c_str(), &from, &to) && from < to && to <= word.size()) {
             text.erase(start + from, to - from);
             end -= to - from;
         }
