@@ -195,7 +195,7 @@ int g_aliasCounter;
 DirectoryAlias *g_dirAliases;
 UrlAlias *g_urlAliases;
 
-void ReportLowMemory() { ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr); }
+void ReportLowMemory() { ERR_Report(nullptr, MSG_NO_MEMORY, {}, {}); }
 
 // An entry with a copy of its data file's path in one record. An index
 // gains an entry for every document fetched, while the pages that fetch
@@ -746,7 +746,7 @@ int DCACHE_CheckDirectory(const char *path) {
     size_t length = strlen(copy);
     if (length > 1 && copy[length - 1] == '/') copy[length - 1] = '\0';
     if (!copy[0]) {
-        ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(MSG_NO_DIRECTORY), "");
+        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_NO_DIRECTORY)), "");
         return 0;
     }
     struct stat info;
@@ -784,7 +784,7 @@ int DCACHE_CheckDirectory(const char *path) {
             break;
         }
     }
-    ERR_Report(nullptr, failure, copy, reason);
+    ERR_Report(nullptr, failure, ShownText::Words(copy), ShownText::Words(reason));
     return 0;
 }
 

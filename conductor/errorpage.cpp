@@ -126,9 +126,10 @@ std::string CodeWords(int code) {
 }
 
 // The reason a page shows: the one the failure came with, else the words
-// of a code without a page of its own.
+// of a code without a page of its own. A handler's reason may name an
+// address (a refused redirect's location): it is shown without a password.
 std::string ReasonFor(int code, const char *reason) {
-    if (reason && reason[0]) return reason;
+    if (reason && reason[0]) return ShownText::Words(reason).Text();
     return PageOf(code).code == RC_FAIL && code != RC_FAIL ? CodeWords(code) : std::string();
 }
 
@@ -137,7 +138,8 @@ std::string ReasonFor(int code, const char *reason) {
 // where it stands in for the sentence; the code, where the page names it,
 // follows the first paragraph.
 template <typename Emit>
-void WritePage(const ErrorPage &page, int code, const char *url, const char *reason, Emit emit) {
+void WritePage(const ErrorPage &page, int code, const ShownUrl &url, const char *reason,
+               Emit emit) {
     const bool reasoned = reason && reason[0];
     const bool leads = reasoned && page.reasonReplacesSentence;
     const std::string because =
@@ -151,20 +153,17 @@ void WritePage(const ErrorPage &page, int code, const char *url, const char *rea
         emit(std::string(line));
     }
     if (reasoned && !leads) emit(because);
-    if (page.namesUrl && url && url[0]) {
+    if (page.namesUrl && !url.Text().empty()) {
         // The URL came from outside: escaped, it cannot end the attribute
         // or open markup of its own.
-        // It is shown as every address is: without a password.
-        char *shown = URL_ShownForm(url);
-        std::string safe = CD_HtmlEscape(shown ? shown : url);
-        MEM_Free(shown);
+        const std::string safe = CD_HtmlEscape(url.Text().c_str());
         emit("<p>Unable to access <a href=\"" + safe + "\">" + safe + "</a>.\n");
     }
     emit(std::string("<p><hr>\n"));
 }
 
 template <typename Emit>
-void WriteCode(int code, const char *url, const char *reason, bool debug, Emit emit) {
+void WriteCode(int code, const ShownUrl &url, const char *reason, bool debug, Emit emit) {
     if (debug) {
         for (const ErrorPage &page : kPages)
             if (page.heading) WritePage(page, page.code, url, nullptr, emit);
@@ -201,7 +200,7 @@ ErrorUrl ReadErrorUrl(const char *url) {
 void WriteErrorPage(PageRequest *request, const char *url) {
     const ErrorUrl error = ReadErrorUrl(url);
     PageSink &sink = request->sink;
-    WriteCode(request->code, error.failed, request->detail, request->debug != 0,
+    WriteCode(request->code, ShownUrl(error.failed), request->detail, request->debug != 0,
               [&](const std::string &text) {
                   DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
                                  static_cast<int>(text.size()));
@@ -280,13 +279,13 @@ int ErrTerminateHandler(int, int) {
 const HandlerEntryTable ERRPAGE_HandlerEntry = {ErrGetHandlerInfo, ErrFreeHandlerInfo,
                                                 ErrInitializeHandler, ErrTerminateHandler};
 
-std::string ERRPAGE_Text(int code, const char *url, const char *reason) {
+std::string ERRPAGE_Text(int code, const ShownUrl &url, const char *reason) {
     std::string page;
     WriteCode(code, url, reason, false, [&](const std::string &text) { page += text; });
     return page;
 }
 
-std::string ERRPAGE_DebugText(const char *url) {
+std::string ERRPAGE_DebugText(const ShownUrl &url) {
     std::string page;
     WriteCode(0, url, nullptr, true, [&](const std::string &text) { page += text; });
     return page;

@@ -21,8 +21,6 @@ struct QueuedError {
     MessageName number;
     char first[QUEUED_TEXT];
     char second[QUEUED_TEXT];
-    int firstAbsent;
-    int secondAbsent;
 };
 
 // What was reported before the first window, while held.
@@ -42,11 +40,13 @@ void CopyCut(char *dest, const char *text) {
 
 }  // namespace
 
-void ERR_Show(Plan *window, MessageName number, const char *first, const char *second) {
+void ERR_Show(Plan *window, MessageName number, const ShownText &first, const ShownText &second) {
     char area[ERROR_AREA_SIZE];
     const char *format = MSG_GetString(number);
     // The table's formats take at most two texts.
-    snprintf(area, sizeof area, format ? format : "", first ? first : "", second ? second : "");
+    snprintf(area, sizeof area, format ? format : "", first.c_str(), second.c_str());
+    // The dialog's slot takes plain text: what goes in is only ever the
+    // message filled with shown texts.
     CD_GetWindowServices()->ErrorMessage(window, area);
     if (g_holding && g_held.size() < HELD_ERRORS) g_held.emplace_back(area);
 }
@@ -60,15 +60,12 @@ void ERR_ShowHeld(void) {
         CD_GetWindowServices()->ErrorMessage(nullptr, text.c_str());
 }
 
-void ERR_ShowNow(Plan *window, MessageName number, const char *first, const char *second) {
+void ERR_ShowNow(Plan *window, MessageName number, const ShownText &first,
+                 const ShownText &second) {
     ERR_Show(window, number, first, second);
 }
 
-void ERR_Report(Plan *window, MessageName number, const char *first, const char *second) {
-    if (number == MSG_TWO_TEXTS) {
-        if (!first) first = "";
-        if (!second) second = "";
-    }
+void ERR_Report(Plan *window, MessageName number, const ShownText &first, const ShownText &second) {
     if (!g_batchOpen) {
         ERR_ShowNow(window, number, first, second);
         return;
@@ -76,10 +73,8 @@ void ERR_Report(Plan *window, MessageName number, const char *first, const char 
     if (g_errorCount < QUEUED_ERRORS) {
         QueuedError &slot = g_queued[g_errorCount];
         slot.number = number;
-        CopyCut(slot.first, first);
-        CopyCut(slot.second, second);
-        slot.firstAbsent = first == nullptr;
-        slot.secondAbsent = second == nullptr;
+        CopyCut(slot.first, first.c_str());
+        CopyCut(slot.second, second.c_str());
     }
     ++g_errorCount;
 }
@@ -88,16 +83,16 @@ void ERR_Flush(Plan *window) {
     long shown = g_errorCount < QUEUED_ERRORS ? g_errorCount : static_cast<long>(QUEUED_ERRORS);
     for (long i = 0; i < shown; ++i) {
         const QueuedError &slot = g_queued[i];
-        ERR_Show(window, slot.number, slot.firstAbsent ? nullptr : slot.first,
-                 slot.secondAbsent ? nullptr : slot.second);
+        // Shown texts when queued, cut at most.
+        ERR_Show(window, slot.number, ShownText::Words(slot.first), ShownText::Words(slot.second));
     }
     long extra = g_errorCount - QUEUED_ERRORS;
     if (extra == 1) {
-        ERR_Show(window, MSG_TWO_TEXTS, MSG_GetString(MSG_ONE_MORE_ERROR), "");
+        ERR_Show(window, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_ONE_MORE_ERROR)), "");
     } else if (extra > 1) {
         char text[QUEUED_TEXT];
         snprintf(text, sizeof text, MSG_GetString(MSG_MORE_ERRORS), extra);
-        ERR_Show(window, MSG_TWO_TEXTS, text, "");
+        ERR_Show(window, MSG_TWO_TEXTS, ShownText::Words(text), "");
     }
     g_errorCount = 0;
 }
@@ -116,10 +111,10 @@ void ERR_SaveFailureText(char *out, size_t size, const char *path, int errnum) {
 
 void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum) {
     if (errnum == 0) {
-        ERR_Report(window, MSG_CANNOT_SAVE, path, nullptr);
+        ERR_Report(window, MSG_CANNOT_SAVE, ShownText::Words(path), {});
         return;
     }
     char text[ERROR_AREA_SIZE];
     ERR_SaveFailureText(text, sizeof text, path, errnum);
-    ERR_Report(window, MSG_TWO_TEXTS, text, "");
+    ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text), "");
 }

@@ -6,16 +6,18 @@
 #include <cstddef>
 
 #include "runtime/message_names.h"
+#include "runtime/shown.h"
 
 struct Plan;
 
 // Reports a user error by message number with up to two texts: shown at
-// once, or queued while a batch is open.
-void ERR_Report(Plan *window, MessageName number, const char *first, const char *second);
-// Formats the message with the two texts (NULL as "") and shows it in the
-// window's error message dialog.
-void ERR_Show(Plan *window, MessageName number, const char *first, const char *second);
-void ERR_ShowNow(Plan *window, MessageName number, const char *first, const char *second);
+// once, or queued while a batch is open. The texts are shown ones: an
+// address gets into them only without its password.
+void ERR_Report(Plan *window, MessageName number, const ShownText &first, const ShownText &second);
+// Formats the message with the two texts (empty ones as "") and shows it in
+// the window's error message dialog.
+void ERR_Show(Plan *window, MessageName number, const ShownText &first, const ShownText &second);
+void ERR_ShowNow(Plan *window, MessageName number, const ShownText &first, const ShownText &second);
 // Errors reported before there is any window go to standard error only:
 // while held (non-zero), they are also kept, and ERR_ShowHeld shows them
 // once the first window is up, so that nothing said at start-up is lost to

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "conductor/errorpage.h"
+#include "conductor/loadurl.h"
 #include "include/window_services.h"
 #include "runtime/messages.h"
 
@@ -27,13 +30,13 @@ class ErrReportTest : public ::testing::Test {
 };
 
 TEST_F(ErrReportTest, UserErrorsShowAtOnceOrQueueInABatch) {
-    ERR_Report(nullptr, MSG_TWO_TEXTS, "Bad ", nullptr);
+    ERR_Report(nullptr, MSG_TWO_TEXTS, "Bad ", {});
     EXPECT_EQ(g_shown, (std::vector<std::string>{"Bad "}));
 
     g_shown.clear();
     ERR_SetBatch(nullptr, 1);
     for (int i = 0; i < 6; ++i)
-        ERR_Report(nullptr, MSG_TWO_TEXTS, ("e" + std::to_string(i)).c_str(), "");
+        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(("e" + std::to_string(i)).c_str()), "");
     EXPECT_TRUE(g_shown.empty());
     ERR_SetBatch(nullptr, 0);
     EXPECT_EQ(g_shown,
@@ -59,7 +62,8 @@ TEST_F(ErrReportTest, ErrorsBeforeTheFirstWindowAreShownInItToo) {
     const std::string longText(3000, 'p');
     testing::internal::CaptureStderr();
     ERR_HoldForWindow(1);
-    ERR_Report(nullptr, MSG_TWO_TEXTS, "The disk cache is off: ", longText.c_str());
+    ERR_Report(nullptr, MSG_TWO_TEXTS,
+               "The disk cache is off: ", ShownText::Words(longText.c_str()));
     ERR_Report(nullptr, MSG_TWO_TEXTS, "second", "");
     ERR_HoldForWindow(0);
     ERR_Report(nullptr, MSG_TWO_TEXTS, "after the hold", "");
@@ -70,6 +74,85 @@ TEST_F(ErrReportTest, ErrorsBeforeTheFirstWindowAreShownInItToo) {
     ERR_ShowHeld();
     ERR_ShowHeld();
     EXPECT_EQ(g_shown, (std::vector<std::string>{"The disk cache is off: " + longText, "second"}));
+}
+
+// A message or an error page takes an address only as a shown one: plain
+// text, a filled buffer or a string does not become one unseen.
+static_assert(!std::is_convertible<const char *, ShownText>::value, "raw text is no shown text");
+static_assert(!std::is_convertible<char (&)[64], ShownText>::value, "nor is a buffer");
+static_assert(!std::is_convertible<std::string, ShownText>::value, "nor a string");
+static_assert(!std::is_convertible<const char *, ShownUrl>::value, "a URL is shown on purpose");
+
+// Every way a URL with a password reaches a message or an error page shows
+// it without the password.
+TEST_F(ErrReportTest, NoRouteToAMessageOrErrorPageShowsAPassword) {
+    const char kRaw[] = "http://u:secretpw@127.0.0.1:8080/a?b";
+    const std::string shown = "http://u@127.0.0.1:8080/a?b";
+    struct Case {
+        const char *route;
+        std::string (*text)(const char *url);
+        std::string expected;  // a part of the text the route must give
+    } const cases[] = {
+        {"message now",
+         [](const char *url) {
+             ERR_Report(nullptr, MSG_TWO_TEXTS, "Unable to reach ", ShownUrl(url));
+             return g_shown.back();
+         },
+         "Unable to reach " + shown},
+        {"message queued in a batch",
+         [](const char *url) {
+             ERR_SetBatch(nullptr, 1);
+             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText("Queued", ShownUrl(url)), "");
+             ERR_SetBatch(nullptr, 0);
+             return g_shown.back();
+         },
+         "Queued: " + shown},
+        {"message held until the first window",
+         [](const char *url) {
+             CD_SetWindowServices(nullptr);
+             testing::internal::CaptureStderr();
+             ERR_HoldForWindow(1);
+             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownUrl(url), "");
+             ERR_HoldForWindow(0);
+             const std::string said = testing::internal::GetCapturedStderr();
+             CD_SetWindowServices(&kWindow);
+             ERR_ShowHeld();
+             return said + g_shown.back();
+         },
+         "ERROR: " + shown + "\n" + shown},
+        {"words that hold an address",
+         [](const char *url) {
+             const std::string words = std::string("Cannot open '") + url + "'.";
+             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(words.c_str()), "");
+             return g_shown.back();
+         },
+         "Cannot open '" + shown + "'."},
+        {"a link saved to disk that failed",
+         [](const char *url) {
+             LoadDestination to;
+             to.kind = TARGET_SAVE;
+             CD_ShowError(to, url, RC_CONNECT_FAILURE, "Connection refused");
+             return g_shown.back();
+         },
+         "'" + shown + "'"},
+        {"error page",
+         [](const char *url) { return ERRPAGE_Text(RC_CONNECT_FAILURE, ShownUrl(url)); },
+         "<a href=\"" + shown + "\">" + shown + "</a>"},
+        {"error page with a reason naming the address",
+         [](const char *url) {
+             const std::string reason = std::string("Redirected to ") + url;
+             return ERRPAGE_Text(RC_FAIL, ShownUrl(url), reason.c_str());
+         },
+         "<a href=\""},
+        {"debug page", [](const char *url) { return ERRPAGE_DebugText(ShownUrl(url)); },
+         "<a href=\"" + shown + "\">"},
+    };
+    for (const Case &c : cases) {
+        g_shown.assign(1, std::string());
+        const std::string text = c.text(kRaw);
+        EXPECT_EQ(text.find("secretpw"), std::string::npos) << c.route << ": " << text;
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.route << ": " << text;
+    }
 }
 
 }  // namespace

@@ -490,11 +490,10 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
     Plan *window = to.window;
     if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
         // A link saved to disk has no page to show its failure on.
-        char *shown = URL_ShownForm(url ? url : "");
+        const ShownUrl shown(url ? url : "");
         const std::string text =
-            MSG_Filled(MSG_DOWNLOAD_FAILED, shown) + ERRPAGE_Summary(code, reason);
-        MEM_Free(shown);
-        ERR_Report(window, MSG_TWO_TEXTS, text.c_str(), "");
+            MSG_Filled(MSG_DOWNLOAD_FAILED, shown.Text().c_str()) + ERRPAGE_Summary(code, reason);
+        ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), "");
         return 1;
     }
     if (to.kind == TARGET_FRAME) {
@@ -771,7 +770,7 @@ int ShowRefusal(const LoadDestination &to, const char *url, int code) {
 // the URL may be loaded, else the load's result in *result.
 bool AcceptsUrlText(const char *url, const LoadDestination &to, bool madeWindow, int *result) {
     if (strlen(url) >= URL_BUFFER_SIZE) {
-        ERR_Report(to.window, MSG_URL_TOO_LONG, nullptr, nullptr);
+        ERR_Report(to.window, MSG_URL_TOO_LONG, {}, {});
         // A window made for this load waits for nothing: its controls say so.
         if (madeWindow) PLAN_Refresh(to.window);
         *result = RC_FAIL;
@@ -810,7 +809,7 @@ bool NormaliseUrl(const char *typed, LoadCopies &load, LoadDestination &to, bool
     }
     if (strlen(load.url) >= URL_BUFFER_SIZE) {
         // A guessed scheme can push a URL at the limit past it.
-        ERR_Report(to.window, MSG_URL_TOO_LONG, nullptr, nullptr);
+        ERR_Report(to.window, MSG_URL_TOO_LONG, {}, {});
         if (madeWindow) PLAN_Refresh(to.window);
         *result = RC_FAIL;
         return false;

@@ -80,6 +80,6 @@ void CD_MemoryRanShort(void) {
     MEM_KeepReserve();
     if (g_told) return;
     Plan *window = loading ? loading : PLAN_First();
-    if (window) ERR_Report(window, MSG_NO_MEMORY, nullptr, nullptr);
+    if (window) ERR_Report(window, MSG_NO_MEMORY, {}, {});
     g_told = true;
 }

@@ -270,8 +270,9 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsOrReplacesThePagesOwnWords) {
                   1)
             << c.url;
         EXPECT_EQ(page.body, c.page) << c.url;
-        EXPECT_EQ(ERRPAGE_Text(atoi(strchr(c.url, ':') + 1), strchr(c.url, '?') + 1, c.reason),
-                  c.page)
+        EXPECT_EQ(
+            ERRPAGE_Text(atoi(strchr(c.url, ':') + 1), ShownUrl(strchr(c.url, '?') + 1), c.reason),
+            c.page)
             << c.url;
     }
     // The debug page shows the table's own words.
@@ -279,7 +280,7 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsOrReplacesThePagesOwnWords) {
     ASSERT_EQ(RunPage("error:debug?http://h/", &debug, nullptr, URL_NEW_THREAD,
                       {{"X-Failure-Reason", "Not on the debug page"}}),
               1);
-    EXPECT_EQ(debug.body, ERRPAGE_DebugText("http://h/"));
+    EXPECT_EQ(debug.body, ERRPAGE_DebugText(ShownUrl("http://h/")));
     EXPECT_EQ(debug.body.find("Not on the debug page"), std::string::npos);
 }
 
@@ -307,7 +308,7 @@ TEST_F(PagesTest, DebugPageHoldsEveryPageInTableOrder) {
         ++links;
     EXPECT_EQ(links, 25u);
     EXPECT_EQ(page.body.find("Error code"), std::string::npos);
-    EXPECT_EQ(page.body, ERRPAGE_DebugText("http://h/"));
+    EXPECT_EQ(page.body, ERRPAGE_DebugText(ShownUrl("http://h/")));
 }
 
 TEST_F(PagesTest, LongEscapedUrlIsShownWhole) {

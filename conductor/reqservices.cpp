@@ -272,7 +272,7 @@ int Complete(void *request, int status) {
     // no second one; when memory ran out the user is told even so.
     if (status == RC_LOW_MEMORY && (shown || noFanOut)) {
         for (const FailedLoad &f : failed)
-            if (f.window) ERR_Report(f.window, MSG_PARSE_LOW_MEMORY, nullptr, nullptr);
+            if (f.window) ERR_Report(f.window, MSG_PARSE_LOW_MEMORY, {}, {});
         CD_MemoryShortageTold();
     }
     if (status >= 0 || shown || noFanOut) return 1;

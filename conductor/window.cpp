@@ -284,7 +284,7 @@ Plan *PLAN_Alloc(int type) {
         }
     }
     if (!window) {
-        ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr);
+        ERR_Report(nullptr, MSG_NO_MEMORY, {}, {});
         return nullptr;
     }
     window->next = g_windows;
@@ -915,12 +915,13 @@ int PLAN_ViewSource(Plan *window) {
     // The copy goes where the run's temporary files go; a run that writes
     // nothing to disk says so rather than leave the command unanswered.
     if (!*TEMP_Folder()) {
-        ERR_Report(window, MSG_SOURCE_NOTHING_WRITTEN, nullptr, nullptr);
+        ERR_Report(window, MSG_SOURCE_NOTHING_WRITTEN, {}, {});
         return 0;
     }
     char path[SAVE_PATH_SIZE];
     if (TEMP_MakeName(path, sizeof path, nullptr, ".txt") != 1) {
-        ERR_Report(window, MSG_SOURCE_NO_TEMP_FILE, TEMP_Folder(), strerror(errno));
+        ERR_Report(window, MSG_SOURCE_NO_TEMP_FILE, ShownText::Words(TEMP_Folder()),
+                   ShownText::Words(strerror(errno)));
         return 0;
     }
     save.path = path;
@@ -938,8 +939,7 @@ int PLAN_ViewSource(Plan *window) {
     }
     owner->viewSourceFile = STR_Dup(path);
     owner->viewSourceOf = STR_Dup(PLAN_ShownURL(window));
-    if (!owner->viewSourceFile || !owner->viewSourceOf)
-        ERR_Report(owner, MSG_NO_MEMORY, nullptr, nullptr);
+    if (!owner->viewSourceFile || !owner->viewSourceOf) ERR_Report(owner, MSG_NO_MEMORY, {}, {});
     std::string url = std::string("file://") + path;
     LoadRequest load;
     LOADREQ_Init(&load, url.c_str(), "GET");

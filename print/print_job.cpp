@@ -354,7 +354,7 @@ void FinishJob(PRINT_Job *job) {
     if (request && dialogs && dialogs->Release) dialogs->Release(nullptr, request);
     if (job->result < 0 && job->result != RC_ABORTED) {
         if (job->message != MSG_NONE) {
-            ERR_Report(nullptr, job->message, nullptr, nullptr);
+            ERR_Report(nullptr, job->message, {}, {});
         } else if (job->spoolerFault != PRINT_SPOOLER_FINE) {
             // The spooler's text, then the command that let it down.
             char named[PRINT_COMMAND_SIZE + 40];
@@ -363,9 +363,10 @@ void FinishJob(PRINT_Job *job) {
                          ? " The command \"%s\" could not be run."
                          : " The command \"%s\" failed.",
                      job->command);
-            ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_GetString(MSG_CANNOT_SPOOL), named);
+            ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_CANNOT_SPOOL)),
+                       ShownText::Words(named));
         } else {
-            ERR_Report(nullptr, MSG_CANNOT_SPOOL, nullptr, nullptr);
+            ERR_Report(nullptr, MSG_CANNOT_SPOOL, {}, {});
         }
     }
     auto &live = LiveJobs();

@@ -30,7 +30,7 @@ bool Enclosing(char c) { return c && strchr("'\"`(<[{", c) != nullptr; }
 
 }  // namespace
 
-// Every run of the text between blanks that holds an '@' is read as a URL
+// Every run of the text between blanks is read as a URL
 // would be by the handlers (after what quotes or encloses it), and the
 // password they would send goes from it.
 std::string ShownText::Scrubbed(const char *words) {

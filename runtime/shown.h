@@ -28,6 +28,10 @@ class ShownText {
     // A literal of the program's own, such as "Done".
     template <size_t N>
     ShownText(const char (&literal)[N]) : text_(Scrubbed(literal)) {}  // NOLINT: implicit
+    // A buffer the program filled is no literal: its text comes in through
+    // Words, in sight of the reader.
+    template <size_t N>
+    ShownText(char (&buffer)[N]) = delete;
     // An address alone.
     ShownText(const ShownUrl &url) : text_(url.Text()) {}  // NOLINT: implicit
     // Words, ": " and an address ("Receiving data: http://u@h/").

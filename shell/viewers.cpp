@@ -238,7 +238,7 @@ int Viewers_merge(const ViewerRecord *record) {
     if (!record) return RC_FAIL;
     const char *type = TypeName(record);
     if (STR_CaseCompare(type, "application/octet-stream") == 0) {
-        ERR_Report(nullptr, MSG_OCTET_STREAM, nullptr, nullptr);
+        ERR_Report(nullptr, MSG_OCTET_STREAM, {}, {});
         return RC_FAIL;
     }
     ViewerRecord *existing = Viewers_find(type);

@@ -56,7 +56,7 @@ int Load(Plan *window, const char *url, uint32_t flags) {
 void Ask(Plan *window, MessageName message, MessageBoxDone done) {
     Widget shell = WIN_GetShell(window);
     if (!shell) return;
-    DLG_MessageBox(shell, MSG_GetString(message), 1, done, window);
+    DLG_MessageBox(shell, ShownText::Words(MSG_GetString(message)), 1, done, window);
     XtSetSensitive(shell, False);
 }
 
@@ -340,8 +340,8 @@ void WIN_ShowHelpPage(Plan *window) {
         WIN_LoadFile(nullptr, path);
         return;
     }
-    ERR_Report(window, MSG_TWO_TEXTS, MSG_GetString(MSG_NO_HELP_DIRECTORY),
-               MSG_GetString(MSG_SET_HELP_PATH));
+    ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_NO_HELP_DIRECTORY)),
+               ShownText::Words(MSG_GetString(MSG_SET_HELP_PATH)));
 }
 
 void WIN_FindAgain(Plan *window, int fromTop) {
@@ -349,7 +349,8 @@ void WIN_FindAgain(Plan *window, int fromTop) {
     const int found = fromTop ? PLAN_FindWithOption(window) : PLAN_Find(window);
     // A search that ends without a match says so: the view stays as it was
     // and would leave the user guessing.
-    if (!found && window->view) ERR_Report(window, MSG_TEXT_NOT_FOUND, window->findText, nullptr);
+    if (!found && window->view)
+        ERR_Report(window, MSG_TEXT_NOT_FOUND, ShownText::Words(window->findText), {});
     PlanWidgets *w = WIN_Widgets(window);
     if (w) {
         const bool again = window->view && window->findText[0];

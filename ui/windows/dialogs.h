@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "runtime/shown.h"
+
 struct Plan;
 struct DialogRecord;
 
@@ -74,12 +76,14 @@ void DLG_ForgetWindow(Plan *window);
 // YES or OK.
 using MessageBoxDone = void (*)(void *unused, int result, void *unused2, void *data);
 // A message box over the parent: kind 1 asks YES/NO, any other kind shows
-// OK. The text is wrapped at spaces after 40 characters.
-void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone done, void *data);
+// OK. The text is wrapped at spaces after 40 characters; an address gets
+// into it only in its shown form.
+void DLG_MessageBox(Widget parent, const ShownText &text, int kind, MessageBoxDone done,
+                    void *data);
 // Shows an error text in the window's error dialog (one per window,
 // collecting every text) and rings the bell; a NULL window means the
 // active browser window, and without one the text goes to standard error.
-void DLG_ErrorMessage(Plan *window, const char *text);
+void DLG_ErrorMessage(Plan *window, const ShownText &text);
 // The text the window's error dialog holds (empty without one).
 const char *ERRDLG_Text(Plan *window);
 void ABOUT_Show(Plan *window);

@@ -197,7 +197,7 @@ bool NoFileName(Plan *window, const std::string &path) {
     if (path != DirPart(path)) return false;
     char text[PATH_MAX_TEXT + 128];
     snprintf(text, sizeof text, MSG_GetString(MSG_INVALID_NAME), path.c_str());
-    ERR_Report(window, MSG_TWO_TEXTS, text, nullptr);
+    ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text), {});
     return true;
 }
 
@@ -239,7 +239,8 @@ void SaveAsOK(Widget, XtPointer client, XtPointer call) {
     // that cannot be read, or a link (even one that points nowhere).
     if (SAFEFILE_AsksBeforeReplacing(record->path)) {
         XtSetSensitive(record->base.shell, False);
-        DLG_MessageBox(record->base.shell, SAFEFILE_ReplaceQuestion(record->path).c_str(), 1,
+        DLG_MessageBox(record->base.shell,
+                       ShownText::Words(SAFEFILE_ReplaceQuestion(record->path).c_str()), 1,
                        SaveAsReplaceAnswered, record);
         return;
     }

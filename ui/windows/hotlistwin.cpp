@@ -362,7 +362,7 @@ void HOTLIST_AddCurrent(Plan *window) {
     if (!window || !window->url[0]) return;
     const std::string url = window->url, title = window->title;
     if (HOTLIST_AddItem(title.c_str(), url.c_str()) != 1)
-        ERR_Report(window, MSG_ALREADY_THERE, nullptr, nullptr);
+        ERR_Report(window, MSG_ALREADY_THERE, {}, {});
 }
 
 Widget HOTLIST_Shell(void) { return g_window ? g_window->shell : nullptr; }

@@ -192,5 +192,5 @@ void LISTWIN_SetSelectedKey(ListWindow *window, const char *key) {
 void LISTWIN_ReportExportFailure(ListWindow *window, const char *path, int errnum) {
     char text[1200];
     ERR_SaveFailureText(text, sizeof text, path, errnum);
-    DLG_MessageBox(window->shell, text, 0, nullptr, nullptr);
+    DLG_MessageBox(window->shell, ShownText::Words(text), 0, nullptr, nullptr);
 }

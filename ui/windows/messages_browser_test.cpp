@@ -234,4 +234,19 @@ TEST_F(BrowserMessages, AClosedPortSaysTheConnectionWasRefused) {
     Screenshot("messages-refused-port");
 }
 
+// The error page of an address with a password names it without the
+// password, in its words and in its link.
+TEST_F(BrowserMessages, TheErrorPageOfAnAddressWithAPasswordShowsNone) {
+    const int closed = testpeers::FreePort();
+    const std::string host = "127.0.0.1:" + std::to_string(closed);
+    Program browser(home_, Display(), {"-url", "http://u:secretpw@" + host + "/x.html"});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Error")) << Name() << browser.Err();
+    const std::string text = PageText();
+    EXPECT_NE(text.find("Unable to access http://u@" + host + "/x.html."), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("secretpw"), std::string::npos) << text;
+    Screenshot("messages-refused-password");
+}
+
 }  // namespace

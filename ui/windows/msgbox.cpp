@@ -268,7 +268,8 @@ void ABOUT_Build(AboutRecord *record, Widget shell, int width, int height, Pixma
 
 }  // namespace
 
-void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone done, void *data) {
+void DLG_MessageBox(Widget parent, const ShownText &text, int kind, MessageBoxDone done,
+                    void *data) {
     const WinDisplay *d = WIN_Display();
     if (!d || !parent) return;
     auto *record = static_cast<MessageBoxRecord *>(MEM_Calloc(1, sizeof(MessageBoxRecord)));
@@ -302,7 +303,7 @@ void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone do
                   nullptr);
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     record->result = 0;
-    const char *shown = text ? text : "";
+    const char *shown = text.c_str();
     const size_t shownLength = strlen(shown);
     char *wrapped = static_cast<char *>(MEM_Alloc(shownLength + 1));
     if (wrapped) {
@@ -320,8 +321,8 @@ void DLG_MessageBox(Widget parent, const char *text, int kind, MessageBoxDone do
     XmProcessTraversal(record->ok, XmTRAVERSE_CURRENT);
 }
 
-void DLG_ErrorMessage(Plan *window, const char *text) {
-    if (!text) text = "";
+void DLG_ErrorMessage(Plan *window, const ShownText &shownText) {
+    const char *text = shownText.c_str();
     if (!window) window = WIN_GetActive();
     PlanUI *ui = WIN_UI(window);
     // The exit without a display still tells what failed, on standard error.

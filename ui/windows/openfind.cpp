@@ -186,7 +186,8 @@ void FIND_OnButton(Widget widget, XtPointer client, XtPointer) {
             XtFree(text);
             const WinDisplay *d = WIN_Display();
             if (d) XBell(d->display, 50);
-            ERR_Report(window, MSG_TWO_TEXTS, MSG_GetString(MSG_EMPTY_SEARCH), nullptr);
+            ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_EMPTY_SEARCH)),
+                       {});
             DLG_Destroy(&record->base);
             return;
         }

@@ -156,7 +156,7 @@ Plan *WIN_New(void) {
 
 Plan *WIN_NewOrReport(void) {
     Plan *window = WIN_New();
-    if (!window) ERR_Report(nullptr, MSG_NO_MEMORY, nullptr, nullptr);
+    if (!window) ERR_Report(nullptr, MSG_NO_MEMORY, {}, {});
     return window;
 }
 
@@ -306,7 +306,7 @@ int WIN_LoadTyped(Plan *window, const char *text, uint32_t flags) {
         const int result = WIN_LoadFile(window, start);
         if (result == RC_BAD_ARGUMENT)
             ERR_Report(window, MSG_TWO_TEXTS,
-                       "The path is too long to open as a local file: ", start);
+                       "The path is too long to open as a local file: ", ShownText::Words(start));
         return result;
     }
     LoadRequest load;

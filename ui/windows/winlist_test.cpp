@@ -177,13 +177,13 @@ TEST_F(WindowTest, FileCopyKeepsTheBytesAndReportsWhatFails) {
 TEST_F(WindowTest, ErrorsOfAWindowCollectInOneDialog) {
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    ERR_Report(window, MSG_TWO_TEXTS, "First trouble", nullptr);
+    ERR_Report(window, MSG_TWO_TEXTS, "First trouble", {});
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
     Widget dialog = Dialogs()[0];
     char *title = nullptr;
     XtVaGetValues(dialog, XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, "Errors");
-    ERR_Report(window, MSG_TWO_TEXTS, "Second trouble", nullptr);
+    ERR_Report(window, MSG_TWO_TEXTS, "Second trouble", {});
     Settle();
     ASSERT_EQ(Dialogs().size(), 1u);  // raised again, not another one
     EXPECT_EQ(std::string(ERRDLG_Text(window)), "First trouble\nSecond trouble\n");
@@ -227,7 +227,7 @@ TEST_F(WindowTest, MessageBoxTextsBreakAtBlanksOnly) {
          "Averyveryverylongwordwithoutanyblanksatallinitwhatsoever"},
     };
     for (const Case &c : cases) {
-        DLG_MessageBox(WIN_GetShell(window), c.text, 1, Ignore, nullptr);
+        DLG_MessageBox(WIN_GetShell(window), ShownText::Words(c.text), 1, Ignore, nullptr);
         ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
         Widget box = XtNameToWidget(Dialogs()[0], "MessageBox");
         EXPECT_EQ(Text(box, XmNmessageString), c.shown);

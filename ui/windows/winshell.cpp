@@ -34,7 +34,11 @@ void DocumentArea(Plan *window, RECT *area) {
     RECT_SetBounds(area, 0, 0, width, height);
 }
 
-void ErrorMessage(Plan *window, const char *text) { DLG_ErrorMessage(window, text); }
+// The conductor's messages come as plain text: any address among their
+// words still loses its password here.
+void ErrorMessage(Plan *window, const char *text) {
+    DLG_ErrorMessage(window, ShownText::Words(text));
+}
 
 const WindowServices kWindowServices = {ErrorMessage, WIN_SetTitle};
 const PlanServices kPlanServices = {WIN_NewOrReport, WAIT_Push,           WAIT_Pop,
