@@ -277,12 +277,13 @@ int PrintTextExtentHook(HTMLLayoutView *view, HTMLElement *element, const char *
     out->width = size.width;
     out->height = size.height;
     // The device measures no height for an empty text, which layout asks
-    // for a line's height: the font's own ascent and descent give it.
+    // for a line's height: the font's own ascent, descent and leading give
+    // it, as they do a text's.
     if (out->height == 0 && font) {
         Device d = DeviceOf(view);
         PS_Metrics metrics = {0, 0, 0, 0};
         if (d.api->GetFontMetrics(d.device, font, &metrics) == 1)
-            out->height = metrics.ascent + metrics.descent;
+            out->height = metrics.ascent + metrics.descent + metrics.leading;
     }
     return result;
 }
