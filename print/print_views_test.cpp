@@ -403,6 +403,62 @@ TEST_F(PrintViews, TheSelectionPrintsOnlyWhenThereIsOne) {
     EXPECT_TRUE(Has(pages[0], "Beta words")) << pages[0];
 }
 
+// A selection from inside one word to inside another prints exactly what
+// it holds: the ends of the words outside it stay off the paper.
+TEST_F(PrintViews, TheSelectionPrintsFromAndToTheLettersSelected) {
+    viewtest::HeadlessFonts fonts;
+    for (const char *side : {"Left", "Right"}) {
+        SetOption((std::string("Print_") + side + "_Header_String").c_str(), "");
+        SetOption((std::string("Print_") + side + "_Footer_String").c_str(), "");
+    }
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/part.html");
+    page.Load("<title>Part</title><p>Paragraph 0 has words<p>Second one here<p>Third words");
+    HTMLDocument *document = HVIEW_Document(page.view());
+    ASSERT_NE(document, nullptr);
+    // The text that holds `words` and where they start in it.
+    auto at = [&](const std::string &words) {
+        for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
+            if (e->type != HTMLElementType::Text) continue;
+            const std::string text(HTML_TextAt(document, e->textOffset), size_t(e->textLength));
+            const size_t i = text.find(words);
+            if (i != std::string::npos) return HTMLTextPosition{e, int32_t(i)};
+        }
+        return HTMLTextPosition{nullptr, -1};
+    };
+    const struct {
+        const char *from, *to, *printed;
+    } cases[] = {
+        {"ragraph 0", "rd words", "ragraph 0 has words Second one here Thi"},
+        {"cond", " here", "cond one"},
+        {"ne here", "e here", "n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printed);
+        HTMLTextPosition from = at(c.from), to = at(c.to);
+        ASSERT_NE(from.element, nullptr);
+        ASSERT_NE(to.element, nullptr);
+        document->selectionStart = from;
+        document->selectionEnd = to;
+        void *job = nullptr;
+        client.results.clear();
+        ASSERT_EQ(
+            PRINT_Print(&client, Client::Table(), page.handle(), &HVIEW_Interface, nullptr, &job),
+            1);
+        client.job = job;
+        static_cast<PRINT_Job *>(job)->pageSelection = PRINT_PAGES_SELECTION;
+        ASSERT_TRUE(RunUntil([&] { return client.done(); }));
+        ASSERT_EQ(client.results.back(), 1);
+        const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
+        ASSERT_EQ(sheets.size(), 1u);
+        std::string printed;
+        for (const TextRun &run : sheets[0]) printed += " " + run.text();
+        std::string words;
+        for (const std::string &word : Words(printed)) words += (words.empty() ? "" : " ") + word;
+        EXPECT_EQ(words, c.printed);
+    }
+}
+
 // Text laid out for the page is measured as the page sets it, pairs such
 // as "AV" and "To" unkerned: a word in another face that follows such a
 // run starts where the run's last letter ends, not over it.
