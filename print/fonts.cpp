@@ -166,26 +166,47 @@ void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info) {
     if (buffer) copyName(buffer, PRINT_FontName(g_builtin[slot]));
 }
 
-void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics) {
-    if (!metrics) return;
-    int64_t ascender = info && info->gfi ? info->gfi->ascender : 0;
-    int64_t descender = info && info->gfi ? llabs(info->gfi->descender) : 0;
-    metrics->ascent = (int32_t)(size * ascender / 1000);
-    metrics->descent = (int32_t)(size * descender / 1000);
-    metrics->height = metrics->ascent + metrics->descent;
-    metrics->leading = 1;
-    // The reach of the letters is the font's bounding box, rounded up; a
-    // box a loaded file gives beyond two ems counts as two. A printer may
-    // set a font of the same widths whose accents stand a little higher (a
-    // ring 17 units above this box, 28 in bold italic): 30 units more hold
-    // them.
+namespace {
+
+// How far the letters of a font reach above and below the baseline, in
+// thousandths of its size: its bounding box, which holds every letter. A
+// printer may set a font of the same widths whose accents stand a little
+// higher (a ring 17 units above this box, 28 in bold italic): 30 units more
+// hold them. A box a loaded file gives beyond two ems counts as two. The
+// font's nominal ascender and descender stop short of accents and of some
+// descenders, so lines set that far apart would share ink.
+struct Reach {
+    int64_t top, bottom;
+};
+
+Reach ReachOf(const AFM_FontInfo *info) {
+    if (!info || !info->gfi) return Reach{0, 0};
+    const AFM_GlobalInfo *g = info->gfi;
     const int64_t kAccentAllowance = 30;
-    int64_t top = info && info->gfi ? info->gfi->fontBBox.ury + kAccentAllowance : 0;
-    int64_t bottom = info && info->gfi ? -(int64_t)info->gfi->fontBBox.lly : 0;
+    int64_t top = std::max<int64_t>(g->fontBBox.ury + kAccentAllowance, g->ascender);
+    int64_t bottom = std::max<int64_t>(-(int64_t)g->fontBBox.lly, llabs(g->descender));
     top = std::min<int64_t>(std::max<int64_t>(top, 0), 2000);
     bottom = std::min<int64_t>(std::max<int64_t>(bottom, 0), 2000);
-    metrics->inkAscent = std::max(metrics->ascent, (int32_t)((size * top + 999) / 1000));
-    metrics->inkDescent = std::max(metrics->descent, (int32_t)((size * bottom + 999) / 1000));
+    return Reach{top, bottom};
+}
+
+// `units` thousandths of `size`, rounded up so that nothing is cut short.
+int32_t Scaled(int32_t size, int64_t units) { return (int32_t)((size * units + 999) / 1000); }
+
+}  // namespace
+
+void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics) {
+    if (!metrics) return;
+    // Lines are stacked their ascent and descent apart, and a text drawn
+    // from its top has its baseline the ascent below: both are the reach
+    // of the letters, so that no two stacked lines touch.
+    const Reach reach = ReachOf(info);
+    metrics->ascent = Scaled(size, reach.top);
+    metrics->descent = Scaled(size, reach.bottom);
+    metrics->height = metrics->ascent + metrics->descent;
+    metrics->leading = PRINT_LEADING;
+    metrics->inkAscent = metrics->ascent;
+    metrics->inkDescent = metrics->descent;
 }
 
 int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,
@@ -199,11 +220,13 @@ int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, i
     const unsigned char *s = (const unsigned char *)text;
     int64_t units = 0;
     for (int32_t i = 0; i < length; i++) units += AFM_PrintedWidth(info, s[i]);
-    int64_t ascender = info->gfi ? info->gfi->ascender : 0;
-    int64_t descender = info->gfi ? llabs(info->gfi->descender) : 0;
     const int64_t scaled = size * units;
     extent->width = (int32_t)(scaled / 1000 + (scaled % 1000 > 0));
-    extent->height = (int32_t)(size * (descender + ascender) / 1000);
+    // A text is as tall as a stacked line of it: the reach of the font's
+    // letters and the leading, so that the ink of one line never meets
+    // the next.
+    const Reach reach = ReachOf(info);
+    extent->height = Scaled(size, reach.top) + Scaled(size, reach.bottom) + PRINT_LEADING;
     return 1;
 }
 

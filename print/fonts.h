@@ -38,12 +38,16 @@ int PRINT_FindFont(uint32_t style, const char *face, char *buffer, AFM_FontInfo 
 // to buffer (PRINT_FONT_NAME_SIZE bytes). The built-in fonts are loaded
 // first when they are not; NULL info when they cannot be.
 void PRINT_BuiltinFont(uint32_t style, char *buffer, AFM_FontInfo **info);
-// Ascent, descent, height and a leading of 1 at a point size, and how far
-// the letters reach above and below the baseline (the font's bounding box,
-// rounded up; never less than ascent and descent).
+// The gap between the ink of stacked lines, in device units.
+enum { PRINT_LEADING = 1 };
+// Ascent, descent, height (their sum) and the leading at a point size. The
+// ascent and descent are how far the letters reach above and below the
+// baseline: the font's bounding box, rounded up, and no less than its
+// nominal ascender and descender; inkAscent and inkDescent are the same.
 void PRINT_FontMetrics(const AFM_FontInfo *info, int32_t size, PS_Metrics *metrics);
 // The width of length bytes of text as the printed page shows it (each
-// letter's own width, no pair kerning), rounded up, and the font height, at
+// letter's own width, no pair kerning), rounded up, and the height of a
+// stacked line of it (ascent, descent and leading), at
 // a point size; {0, 0} for no text. 1. Bytes from 0xA0 on measure as the
 // ISO Latin-1 letters the printed page shows for them.
 int PRINT_TextExtent(const AFM_FontInfo *info, int32_t size, const char *text, int32_t length,

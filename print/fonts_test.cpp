@@ -86,41 +86,43 @@ TEST_F(Fonts, TextExtentIsTheWidthThePageShowsRoundedUp) {
     EXPECT_EQ(e.height, 0);
     EXPECT_EQ(PRINT_TextExtent(times, 10, nullptr, 3, &e), 1);
     EXPECT_EQ(e.width, 0);
-    // Height: trunc(size x (|Descender| + Ascender) / 1000) = trunc(9.0).
+    // Height: the letters' reach rounded up (10 above, 3 below) and the
+    // leading.
     EXPECT_EQ(PRINT_TextExtent(times, 10, "x", 1, &e), 1);
-    EXPECT_EQ(e.height, 9);
+    EXPECT_EQ(e.height, 14);
     // Bytes that name no letter (controls, 0x80-0x9F) print as spaces.
     EXPECT_EQ(width(times, 1000, std::string("\t\x01\x93\x94", 4)), 1000);
     EXPECT_EQ(width(courier, 1000, std::string("\x85", 1)), 600);
 }
 
-TEST_F(Fonts, MetricsTruncateTowardZero) {
+// The ascent and descent are the letters' reach, not the nominal ascender
+// and descender (Courier 629 and -157), which accents and descenders pass.
+TEST_F(Fonts, MetricsAreTheReachOfTheLettersRoundedUp) {
     PS_Metrics m{};
-    PRINT_FontMetrics(builtin(16), 10, &m);  // Courier: 629, -157
-    EXPECT_EQ(m.ascent, 6);
-    EXPECT_EQ(m.descent, 1);
-    EXPECT_EQ(m.height, 7);
+    PRINT_FontMetrics(builtin(16), 10, &m);  // Courier: -250 805 (+30)
+    EXPECT_EQ(m.ascent, 9);
+    EXPECT_EQ(m.descent, 3);
+    EXPECT_EQ(m.height, 12);
     EXPECT_EQ(m.leading, 1);
-    PRINT_FontMetrics(builtin(0), 12, &m);  // Times-Roman: 683, -217
-    EXPECT_EQ(m.ascent, 8);
-    EXPECT_EQ(m.descent, 2);
-    EXPECT_EQ(m.height, 10);
+    PRINT_FontMetrics(builtin(0), 12, &m);  // Times-Roman: -218 898 (+30)
+    EXPECT_EQ(m.ascent, 12);
+    EXPECT_EQ(m.descent, 3);
+    EXPECT_EQ(m.height, 15);
 }
 
-// Letters reach past the rounded-down ascent and descent (accents, bars,
-// descenders): their reach is the font's bounding box rounded up, 30 units
+// The letters' reach is the font's bounding box rounded up, 30 units
 // higher for the taller accents of a printer's font of the same widths; a
-// box a file makes absurd counts as two ems, a missing one as the ascent
-// and descent.
+// box a file makes absurd counts as two ems, a missing one as the nominal
+// ascender and descender.
 TEST_F(Fonts, LettersReachToTheBoundingBoxRoundedUp) {
     struct {
         uint32_t style;
         int size, ascent, above, below;
     } cases[] = {
-        {PS_FONT_FIXED, 10, 6, 9, 3},   // Courier: -250 805 (+30)
-        {0, 18, 12, 17, 4},             // Times-Roman: -218 898 (+30)
-        {PS_FONT_BOLD, 18, 12, 18, 4},  // Times-Bold: -218 935 (+30)
-        {PS_FONT_ITALIC, 1, 0, 1, 1},   // Times-Italic: -217 883 (+30)
+        {PS_FONT_FIXED, 10, 9, 9, 3},   // Courier: -250 805 (+30)
+        {0, 18, 17, 17, 4},             // Times-Roman: -218 898 (+30)
+        {PS_FONT_BOLD, 18, 18, 18, 4},  // Times-Bold: -218 935 (+30)
+        {PS_FONT_ITALIC, 1, 1, 1, 1},   // Times-Italic: -217 883 (+30)
     };
     for (const auto &c : cases) {
         PS_Metrics m{};
@@ -137,7 +139,7 @@ TEST_F(Fonts, LettersReachToTheBoundingBoxRoundedUp) {
     const struct {
         const char *box;
         int above, below;
-    } files[] = {{"FontBBox 0 -2147483647 0 2147483647", 20, 20}, {"Comment no box", 6, 2}};
+    } files[] = {{"FontBBox 0 -2147483647 0 2147483647", 20, 20}, {"Comment no box", 7, 3}};
     for (const auto &f : files) {
         std::string text = times;
         text.replace(at, 27, f.box);

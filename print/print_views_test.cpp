@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -313,6 +314,62 @@ TEST_F(PrintViews, HeadersAndFootersLoseNoInkToTheMargins) {
     }
 }
 
+// Stacked lines of every size keep apart on paper: each line of a page of
+// three-line headings and preformatted Courier is inked in its own colour,
+// and between the lowest ink of one line and the highest of the next lies
+// at least one blank row of the rendered sheet.
+TEST_F(PrintViews, StackedLinesOfHeadingsAndCourierNeverTouch) {
+    viewtest::HeadlessFonts fonts;
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/stacked.html");
+    const char *kColours[] = {"ff0000", "0000ff", "00c000", "ff00ff", "00c0c0", "c0c000",
+                              "800000", "000080", "008000", "800080", "008080", "808000"};
+    const char *kWords = "\xc5\xc9\xd3\xc7 gjpqy|";
+    std::string html = "<title>Stacked</title>";
+    int lines = 0;
+    auto stack = [&](const char *open, const char *close, int count, const char *between) {
+        html += open;
+        for (int i = 0; i < count; ++i, ++lines)
+            html += std::string(i ? between : "") + "<font color=\"#" + kColours[lines] + "\">" +
+                    kWords + "</font>";
+        html += close;
+    };
+    stack("<h1>", "</h1>", 3, "<br>");
+    stack("<h2>", "</h2>", 3, "<br>");
+    stack("<h3>", "</h3>", 3, "<br>");
+    stack("<pre>", "</pre>", 3, "\n");
+    page.Load(html);
+    ASSERT_EQ(PrintAndWait(&client, page.handle(), &HVIEW_Interface), 1);
+    const int kScale = 4;  // dots of the picture a point
+    const std::vector<view_test::Rgb> sheets =
+        RenderSheets(spooled, print_sheets::kLetter, 72 * kScale);
+    ASSERT_EQ(sheets.size(), 1u);
+    const view_test::Rgb &sheet = sheets[0];
+    std::vector<uint32_t> wants;
+    for (int k = 0; k < lines; ++k) wants.push_back(uint32_t(std::stoul(kColours[k], nullptr, 16)));
+    std::vector<int> top(lines, -1), bottom(lines, -1);
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) {
+            const uint32_t dot = sheet.at(x, y);
+            if (dot == 0xffffff) continue;
+            for (int k = 0; k < lines; ++k) {
+                const uint32_t want = wants[k];
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near = near &&
+                           std::abs(int((dot >> shift) & 0xff) - int((want >> shift) & 0xff)) <= 8;
+                if (!near) continue;
+                if (top[k] < 0) top[k] = y;
+                bottom[k] = y;
+            }
+        }
+    for (int k = 0; k < lines; ++k) ASSERT_GE(top[k], 0) << "line " << k << " has no ink";
+    for (int k = 0; k + 1 < lines; ++k)
+        EXPECT_LT(bottom[k] + 1, top[k + 1])
+            << "line " << k << " inks rows " << top[k] << ".." << bottom[k] << ", line " << k + 1
+            << " rows " << top[k + 1] << ".." << bottom[k + 1];
+}
+
 // Printing the selection of a page where nothing is selected sends the
 // spooler nothing and says why; with a selection made, its words print.
 TEST_F(PrintViews, TheSelectionPrintsOnlyWhenThereIsOne) {
@@ -344,6 +401,62 @@ TEST_F(PrintViews, TheSelectionPrintsOnlyWhenThereIsOne) {
     const std::vector<std::string> pages = PagesAsText(testsupport::ReadFile(spooled), &errors);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(Has(pages[0], "Beta words")) << pages[0];
+}
+
+// A selection from inside one word to inside another prints exactly what
+// it holds: the ends of the words outside it stay off the paper.
+TEST_F(PrintViews, TheSelectionPrintsFromAndToTheLettersSelected) {
+    viewtest::HeadlessFonts fonts;
+    for (const char *side : {"Left", "Right"}) {
+        SetOption((std::string("Print_") + side + "_Header_String").c_str(), "");
+        SetOption((std::string("Print_") + side + "_Footer_String").c_str(), "");
+    }
+    viewtest::Host host;
+    viewtest::Page page(&host, "http://example.org/part.html");
+    page.Load("<title>Part</title><p>Paragraph 0 has words<p>Second one here<p>Third words");
+    HTMLDocument *document = HVIEW_Document(page.view());
+    ASSERT_NE(document, nullptr);
+    // The text that holds `words` and where they start in it.
+    auto at = [&](const std::string &words) {
+        for (HTMLElement *e = HTML_FirstElement(document->elements); e; e = e->next) {
+            if (e->type != HTMLElementType::Text) continue;
+            const std::string text(HTML_TextAt(document, e->textOffset), size_t(e->textLength));
+            const size_t i = text.find(words);
+            if (i != std::string::npos) return HTMLTextPosition{e, int32_t(i)};
+        }
+        return HTMLTextPosition{nullptr, -1};
+    };
+    const struct {
+        const char *from, *to, *printed;
+    } cases[] = {
+        {"ragraph 0", "rd words", "ragraph 0 has words Second one here Thi"},
+        {"cond", " here", "cond one"},
+        {"ne here", "e here", "n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.printed);
+        HTMLTextPosition from = at(c.from), to = at(c.to);
+        ASSERT_NE(from.element, nullptr);
+        ASSERT_NE(to.element, nullptr);
+        document->selectionStart = from;
+        document->selectionEnd = to;
+        void *job = nullptr;
+        client.results.clear();
+        ASSERT_EQ(
+            PRINT_Print(&client, Client::Table(), page.handle(), &HVIEW_Interface, nullptr, &job),
+            1);
+        client.job = job;
+        static_cast<PRINT_Job *>(job)->pageSelection = PRINT_PAGES_SELECTION;
+        ASSERT_TRUE(RunUntil([&] { return client.done(); }));
+        ASSERT_EQ(client.results.back(), 1);
+        const std::vector<std::vector<TextRun>> sheets = RunsOfSheets(spooled);
+        ASSERT_EQ(sheets.size(), 1u);
+        std::string printed;
+        for (const TextRun &run : sheets[0]) printed += " " + run.text();
+        std::string words;
+        for (const std::string &word : Words(printed)) words += (words.empty() ? "" : " ") + word;
+        EXPECT_EQ(words, c.printed);
+    }
 }
 
 // Text laid out for the page is measured as the page sets it, pairs such
@@ -403,7 +516,7 @@ TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
     viewtest::HeadlessFonts fonts;
     viewtest::Host host;
     std::string data = "<table border=1><tr><th>Name<th>Size<th>Date";
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 36; ++i)
         data += "<tr><td>file-" + std::to_string(i) + ".txt<td>" + std::to_string(1000 + i) +
                 "<td>1996-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
     data += "</table>";
@@ -444,7 +557,7 @@ TEST_F(PrintViews, APageThatFitsTheWidthPrintsInOneColumnOfPages) {
         EXPECT_TRUE(Has(pages[0], "Sections")) << c.what << ":\n" << pages[0];
         EXPECT_TRUE(Has(pages[0], "Side notes")) << c.what << ":\n" << pages[0];
         EXPECT_TRUE(Has(pages[0], "file-0.txt")) << c.what << ":\n" << pages[0];
-        EXPECT_TRUE(Has(pages[1], "file-59.txt")) << c.what << ":\n" << pages[1];
+        EXPECT_TRUE(Has(pages[1], "file-35.txt")) << c.what << ":\n" << pages[1];
         EXPECT_TRUE(Has(pages[1], "Rightmost end of the middle column.")) << c.what << ":\n"
                                                                           << pages[1];
     }
@@ -543,12 +656,13 @@ TEST_F(PrintViews, AReportPrintsWholeLinesOnSheetsThatEachHoldSomeOfIt) {
             EXPECT_LE(run.baseline + run.size * 0.217, bottom + 1)
                 << "sheet " << s + 1 << " ends with a cut line: " << text;
             for (const std::string &word : Words(text)) ++seen[word];
-            // A bullet stands left of its item's first word.
+            // A bullet stands left of its item's first word, in a box as
+            // wide as the line is tall.
             if (text.rfind("Bullet", 0) == 0) {
                 const int x = int(run.chars[0].second), y = int(run.baseline);
                 int ink = 0;
                 for (int py = y - int(run.size); py <= y; ++py)
-                    for (int px = x - int(run.size); px < x; ++px)
+                    for (int px = x - 2 * int(run.size); px < x; ++px)
                         ink += pictures[s].at(px, py) != 0xffffffu;
                 EXPECT_GT(ink, 4) << "no bullet before " << text << " on sheet " << s + 1;
             }
@@ -587,18 +701,18 @@ TEST_F(PrintViews, APlainTextPrintsEveryLineInCourier) {
     void *view =
         view_test::ShowInWindow(&TVIEW_ViewTable, document, &host, screen, RECT{0, 400, 0, 300});
     std::string text;
-    for (int i = 0; i < 100; ++i) text += "Line " + std::to_string(i) + " (of the notes)\r\n";
+    for (int i = 0; i < 60; ++i) text += "Line " + std::to_string(i) + " (of the notes)\r\n";
     ASSERT_EQ(TVIEW_AppendText(document->document, text.data(), int(text.size())), 1);
     TVIEW_IndexLines(document->document);
-    ASSERT_EQ(document->document->line_count, 100);
+    ASSERT_EQ(document->document->line_count, 60);
 
     const std::vector<std::string> pages = PrintPages(view, &TVIEW_ViewTable);
     ASSERT_EQ(pages.size(), 2u);
     const std::string all = pages[0] + pages[1];
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 60; ++i)
         EXPECT_TRUE(Has(all, "Line " + std::to_string(i) + " (of the notes)")) << i;
     EXPECT_TRUE(Has(pages[0], "Line 0 ")) << pages[0];
-    EXPECT_TRUE(Has(pages[1], "Line 99 ")) << pages[1];
+    EXPECT_TRUE(Has(pages[1], "Line 59 ")) << pages[1];
     EXPECT_TRUE(Has(pages[1], "http://example.org/notes.txt")) << pages[1];
     EXPECT_TRUE(Has(pages[1], "Page 2")) << pages[1];
     EXPECT_NE(testsupport::ReadFile(spooled).find("/Courier findfont  10 scalefont"),

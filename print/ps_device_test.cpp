@@ -194,20 +194,20 @@ TEST(PsText, EscapesStringDelimitersAndControlCharacters) {
 
 TEST(PsText, PlacesTheBaselineAndAlignmentByFlags) {
     Capture cap;
-    PS_Font *times = cap.font(0, "Times", 10);  // ascent 6, descent 2
+    PS_Font *times = cap.font(0, "Times", 10);  // ascent 10, descent 3
     cap.t.Translate(&cap.dev, 100, 200);
     struct {
         uint32_t flags;
         const char *line;
     } cases[] = {
-        {0, " 105 216 (x) myshowtextleft\n"},
-        {PS_TEXT_BOTTOM, " 105 208 (x) myshowtextleft\n"},
+        {0, " 105 220 (x) myshowtextleft\n"},
+        {PS_TEXT_BOTTOM, " 105 207 (x) myshowtextleft\n"},
         {PS_TEXT_BASELINE, " 105 210 (x) myshowtextleft\n"},
-        {PS_TEXT_BOTTOM | PS_TEXT_BASELINE, " 105 208 (x) myshowtextleft\n"},
+        {PS_TEXT_BOTTOM | PS_TEXT_BASELINE, " 105 207 (x) myshowtextleft\n"},
         {PS_TEXT_RIGHT | PS_TEXT_BASELINE, " 105 210 (x) myshowtextright\n"},
-        {PS_TEXT_CENTER, " 105 216 (x) myshowtextcenter\n"},
-        {PS_TEXT_RIGHT | PS_TEXT_CENTER, " 105 216 (x) myshowtextright\n"},
-        {16 | 32, " 105 216 (x) myshowtextleft\n"},
+        {PS_TEXT_CENTER, " 105 220 (x) myshowtextcenter\n"},
+        {PS_TEXT_RIGHT | PS_TEXT_CENTER, " 105 220 (x) myshowtextright\n"},
+        {16 | 32, " 105 220 (x) myshowtextleft\n"},
     };
     PS_Point p{5, 10};
     for (const auto &c : cases) {
@@ -226,7 +226,7 @@ TEST(PsText, PlacesTheBaselineAndAlignmentByFlags) {
     EXPECT_EQ(cap.text(),
               "100 200 150 220 pushcliprectangle\n"
               " /Times-Roman findfont  10 scalefont setfont 0.502 0.251 1.000 setrgbcolor\n"
-              " 105 216 (x) myshowtextleft\npopcliprectangle\n");
+              " 105 220 (x) myshowtextleft\npopcliprectangle\n");
     cap.clear();
     for (int32_t length : {0, -1}) {
         EXPECT_EQ(cap.t.DrawText(&cap.dev, 0, times, &kBlack, nullptr, "x", length, &p, nullptr),
@@ -287,9 +287,9 @@ TEST(PsFonts, SameFaceStyleAndSizeShareOneRecord) {
     EXPECT_EQ(cap.font(PS_FONT_FIXED, "", 10), courier);
     PS_Metrics m{};
     EXPECT_EQ(cap.t.GetFontMetrics(&cap.dev, courier, &m), 1);
-    EXPECT_EQ(m.ascent, 6);
-    EXPECT_EQ(m.descent, 1);
-    EXPECT_EQ(m.height, 7);
+    EXPECT_EQ(m.ascent, 9);
+    EXPECT_EQ(m.descent, 3);
+    EXPECT_EQ(m.height, 12);
     EXPECT_EQ(m.leading, 1);
     PS_Size e{};
     EXPECT_EQ(cap.t.TextExtent(&cap.dev, courier, "hello", 5, &e), 1);

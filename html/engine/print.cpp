@@ -76,15 +76,43 @@ void Bevels(const Device &d, const RECT &r, int32_t bx, int32_t by, const PS_Col
     d.api->FillPolygon(d.device, &bottomRight, lower, 7);
 }
 
+// The characters of a text that print: all of them, but when only the
+// selection prints, those of its first and last texts that it holds.
+struct Chars {
+    int32_t from, to;
+};
+
+Chars PrintedChars(const HTMLElement *element, HTMLLayoutView *view) {
+    const int32_t length = element->textLength;
+    Chars chars = {0, length};
+    const HTMLDocument *document = DocumentOf(view);
+    const HTMLPrintContext *context = HTML_PrintContextOf(view);
+    if (!document || !context || !(context->flags & HTML_PRINT_SELECTION)) return chars;
+    if (element == document->selectionStart.element)
+        chars.from = std::max(chars.from, document->selectionStart.index);
+    if (element == document->selectionEnd.element)
+        chars.to = std::min(chars.to, document->selectionEnd.index);
+    chars.from = std::min(chars.from, length);
+    return chars;
+}
+
 void PrintText(HTMLElement *element, HTMLLayoutView *view, const Device &d) {
     HTMLDocument *document = DocumentOf(view);
     PS_Font *font = HTML_PrintFont(element, view);
     if (!font || element->textLength == 0) return;
+    const Chars chars = PrintedChars(element, view);
+    if (chars.to <= chars.from) return;
+    const char *text = HTML_TextAt(document, element->textOffset);
     PS_Color color;
     HTML_PrintTextColour(element, view, &color);
-    const PS_Point at = {element->rect.left, element->rect.top};
-    d.api->DrawText(d.device, 16, font, &color, nullptr, HTML_TextAt(document, element->textOffset),
-                    element->textLength, &at, nullptr);
+    // Characters left out before the selection keep their room, so that
+    // what prints stands where it stood in the line.
+    PS_Size before = {0, 0};
+    if (chars.from > 0 && d.api->TextExtent(d.device, font, text, chars.from, &before) != 1)
+        before.width = 0;
+    const PS_Point at = {element->rect.left + before.width, element->rect.top};
+    d.api->DrawText(d.device, 16, font, &color, nullptr, text + chars.from, chars.to - chars.from,
+                    &at, nullptr);
 }
 
 // A list item's bullet as the screen draws it, half its box wide: a disc
@@ -277,12 +305,13 @@ int PrintTextExtentHook(HTMLLayoutView *view, HTMLElement *element, const char *
     out->width = size.width;
     out->height = size.height;
     // The device measures no height for an empty text, which layout asks
-    // for a line's height: the font's own ascent and descent give it.
+    // for a line's height: the font's own ascent, descent and leading give
+    // it, as they do a text's.
     if (out->height == 0 && font) {
         Device d = DeviceOf(view);
         PS_Metrics metrics = {0, 0, 0, 0};
         if (d.api->GetFontMetrics(d.device, font, &metrics) == 1)
-            out->height = metrics.ascent + metrics.descent;
+            out->height = metrics.ascent + metrics.descent + metrics.leading;
     }
     return result;
 }

@@ -303,31 +303,30 @@ int Count(const std::string &text, const std::string &what) {
     return n;
 }
 
-TEST_F(TextCommands, PrintsEightPointLinesOfCourierPageAfterPage) {
+TEST_F(TextCommands, PrintsCourierLinesPageAfterPage) {
     std::string text;
-    for (int i = 0; i < 100; ++i) text += "row " + std::to_string(i) + "\n";
+    for (int i = 0; i < 60; ++i) text += "row " + std::to_string(i) + "\n";
     text += std::string(120, 'w') + "\n";  // 720 points of Courier
     Show(text);
     Printer printer;
     void *info = nullptr;
     ASSERT_EQ(TVIEW_ViewTable.PrintBegin(view, 0x101, &info), 1);
     // Courier's letters reach 9 points above the baseline and 3 below it
-    // (its box, rounded up), past its ascent of 6 and descent of 1: the
-    // first line's top stands 3 points down and a page of 600 holds 74
-    // whole lines.
+    // (its box, rounded up): lines stand 12 points and a point of leading
+    // apart, and a page of 600 holds 46 whole lines.
     PrintedPage first = printer.Page(view, info, 0, 600);
     EXPECT_EQ(first.result, 1);
     EXPECT_EQ(first.more, 1);
-    EXPECT_EQ(Count(first.postscript, "myshowtextleft"), 74);
+    EXPECT_EQ(Count(first.postscript, "myshowtextleft"), 46);
     EXPECT_NE(first.postscript.find("/Courier findfont  10 scalefont"), std::string::npos);
     EXPECT_NE(first.postscript.find(" 0 9 (row 0) myshowtextleft"), std::string::npos);
-    EXPECT_NE(first.postscript.find(" 0 593 (row 73) myshowtextleft"), std::string::npos)
-        << "line 73's top is 3 + 73 x 8, its baseline 6 below and its letters end at 596";
+    EXPECT_NE(first.postscript.find(" 0 594 (row 45) myshowtextleft"), std::string::npos)
+        << "line 45's top is 45 x 13, its baseline 9 below and its letters end at 597";
     PrintedPage second = printer.Page(view, info, 600, 1200);
     EXPECT_EQ(second.more, 2) << "the long line is wider than the page";
-    EXPECT_NE(second.postscript.find(" 0 609 (row 74) myshowtextleft"), std::string::npos)
+    EXPECT_NE(second.postscript.find(" 0 609 (row 46) myshowtextleft"), std::string::npos)
         << second.postscript.substr(0, 400);
-    EXPECT_EQ(Count(second.postscript, "myshowtextleft"), 27);
+    EXPECT_EQ(Count(second.postscript, "myshowtextleft"), 15);
     EXPECT_EQ(printer.Page(view, info, 600, 1200, 800).more, 0);
     EXPECT_EQ(printer.Page(view, info, 1200, 1800).more, 0);
     EXPECT_EQ(TVIEW_ViewTable.PrintEnd(view, info), 1);
