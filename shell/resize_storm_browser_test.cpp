@@ -153,7 +153,8 @@ TEST(BrowserResizeStorm, ATypedUrlAndStopAreAnsweredWhileAHugeFramesetIsResizedA
         "typed URL fetched %lld ms after Return (%d resizes so far), its load stopped "
         "%lld ms after Stop (%d resizes)\n",
         answered, resizesAtFetch, stoppedIn, resizesAtStop);
-    EXPECT_TRUE(browsertest::WaitForTitle(display, window, "Slow")) << browser.Err();
+    // Stop may come before the slow page's first bytes are shown, so the
+    // title is not asked for: the browser is still there.
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
