@@ -252,9 +252,9 @@ TEST_F(WindowTest, APageThatDidNotComeWholeIsFetchedAgain) {
         {"Stop", [](Plan *w, RequestRecord *) { PLAN_Stop(w); }},
         {"a failed transfer", [](Plan *, RequestRecord *r) { Complete(r, RC_NETWORK_ERROR); }},
         {"another page asked for",
-         [this](Plan *w, RequestRecord *) { ASSERT_EQ(Load(w, "http://h/other"), 1); }},
+         [](Plan *w, RequestRecord *) { ASSERT_EQ(Load(w, "http://h/other"), 1); }},
         {"a frame still loading",
-         [this](Plan *w, RequestRecord *r) {
+         [](Plan *w, RequestRecord *r) {
              ASSERT_EQ(Load(w, "http://h/frame", 0, TARGET_FRAME), 1);
              Complete(r, 1);
              PLAN_Stop(w);
