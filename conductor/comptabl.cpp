@@ -400,11 +400,6 @@ void COMPTABL_FreeIterator(HandlerIterator *iterator) {
 
 BufferPool *COMPTABL_BufferPool(void) { return g_pool; }
 
-ServiceList COMPTABL_ServiceList(int *count) {
-    if (count) *count = g_services ? SERVICE_COUNT : 0;
-    return g_services;
-}
-
 int MakeParmList(void) {
     int authCount = 0;
     HandlerIterator *it = nullptr;

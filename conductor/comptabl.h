@@ -60,8 +60,6 @@ void COMPTABL_FreeIterator(HandlerIterator *iterator);
 
 // The shared buffer pool (20 Buffers of 4096 bytes).
 BufferPool *COMPTABL_BufferPool(void);
-// The service list handed to every InitializeHandler, and its count.
-ServiceList COMPTABL_ServiceList(int *count);
 
 // Builds the parameter list: n + 3 entries, n the authentication handlers.
 // 1, 0 out of memory.

@@ -223,8 +223,6 @@ void CD_SetPlanServices(const PlanServices *services) {
     g_planServices = services ? services : &kNoPlanServices;
 }
 
-const PlanServices *CD_GetPlanServices(void) { return g_planServices; }
-
 void CD_SetWindowServices(const WindowServices *services) {
     g_window = services ? services : &kFallbackWindow;
 }

@@ -59,4 +59,3 @@ struct PlanServices {
 // Installs the table (NULL restores the fallbacks); it must live until it
 // is replaced.
 void CD_SetPlanServices(const PlanServices *services);
-const PlanServices *CD_GetPlanServices(void);

@@ -817,8 +817,8 @@ const AFM_CharMetric *findChar(const AFM_FontInfo *info, unsigned char code, int
 
 // The character a printed page shows for a byte: the font's own below 0xA0,
 // the Latin-1 letter from there on.
-const AFM_CharMetric *findPrinted(const AFM_FontInfo *info, unsigned char code, int *index) {
-    if (code < 0xA0) return findChar(info, code, index);
+const AFM_CharMetric *findPrinted(const AFM_FontInfo *info, unsigned char code) {
+    if (code < 0xA0) return findChar(info, code, nullptr);
     if (!info || !info->cmi) return nullptr;
     const char *name = kLatin1Names[code - 0xA0];
     int i = -1;
@@ -828,9 +828,7 @@ const AFM_CharMetric *findPrinted(const AFM_FontInfo *info, unsigned char code, 
         for (int j = 0; j < info->numOfChars && i < 0; j++)
             if (info->cmi[j].name && strcmp(info->cmi[j].name, name) == 0) i = j;
     }
-    if (i < 0) return nullptr;
-    if (index) *index = i;
-    return &info->cmi[i];
+    return i < 0 ? nullptr : &info->cmi[i];
 }
 
 int kernBetween(const AFM_FontInfo *info, const AFM_CharMetric *a, int i1, const AFM_CharMetric *b,
@@ -975,17 +973,9 @@ int AFM_KernAmount(const AFM_FontInfo *info, unsigned char first, unsigned char 
 }
 
 int AFM_PrintedWidth(const AFM_FontInfo *info, unsigned char code) {
-    const AFM_CharMetric *cm = findPrinted(info, code, nullptr);
+    const AFM_CharMetric *cm = findPrinted(info, code);
     // A byte that names no letter of the font prints as a space (the
     // prolog's encoding).
-    if (!cm) cm = findPrinted(info, ' ', nullptr);
+    if (!cm) cm = findPrinted(info, ' ');
     return cm ? cm->wx : 0;
-}
-
-int AFM_PrintedKern(const AFM_FontInfo *info, unsigned char first, unsigned char second) {
-    if (!info || !info->pkd || info->numOfPairs == 0) return 0;
-    int i1 = -1, i2 = -1;
-    const AFM_CharMetric *a = findPrinted(info, first, &i1);
-    const AFM_CharMetric *b = findPrinted(info, second, &i2);
-    return kernBetween(info, a, i1, b, i2);
 }

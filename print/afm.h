@@ -170,9 +170,8 @@ int AFM_Keyword(const char *token);
 int AFM_CharWidth(const AFM_FontInfo *info, unsigned char code);
 // The x kerning between two characters by code, 0 when no pair names them.
 int AFM_KernAmount(const AFM_FontInfo *info, unsigned char first, unsigned char second);
-// Width and x kerning of the characters a printed page shows for bytes:
+// Width of the character a printed page shows for a byte:
 // the font's own encoding below 0xA0, the Latin-1 letters (by name) from
 // 0xA0 on, as the prolog re-encodes every font. A byte that names no
 // letter of the font prints as a space and measures so.
 int AFM_PrintedWidth(const AFM_FontInfo *info, unsigned char code);
-int AFM_PrintedKern(const AFM_FontInfo *info, unsigned char first, unsigned char second);

@@ -141,7 +141,6 @@ int32_t *IntField(int row) {
 
 PRINT_Options *PRINT_GetOptions(void) { return &g_options; }
 const API_Dialog *PRINT_DialogApi(void) { return g_dialogs; }
-const API_System *PRINT_SystemApi(void) { return g_system; }
 SystemDisplayInfo *PRINT_DisplayInfo(void) { return g_display; }
 
 // ---- The handler entry

@@ -52,7 +52,6 @@ extern const HandlerEntryTable PRINT_HandlerEntry;
 
 // The services kept at initialisation (NULL before).
 const API_Dialog *PRINT_DialogApi(void);
-const API_System *PRINT_SystemApi(void);
 // The display record, fetched once when the first Print Setup dialog opens.
 SystemDisplayInfo *PRINT_DisplayInfo(void);
 

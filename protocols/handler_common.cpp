@@ -21,8 +21,6 @@ int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const 
     return 1;
 }
 
-void PROTO_FreeInterfaces(HandlerInfo *info) { HINFO_FreeInterfaces(info); }
-
 int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info) {
     if (!info) return RC_BAD_ARGUMENT;
     HINFO_FreeKeyed(info);

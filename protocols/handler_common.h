@@ -15,8 +15,6 @@ void PROTO_FillIdentity(HandlerInfo *info, const char *name, HandlerVersion vers
 // name): the key is copied, the interfaces listed. 1, -2, -3.
 int PROTO_KeyedHandlerInfo(HandlerInfo *info, int32_t kind, int32_t form, const char *key,
                            const ApiEntry *apis, int count, const char *name);
-// Frees the interface list of a description and empties it.
-void PROTO_FreeInterfaces(HandlerInfo *info);
 
 // Its FreeHandlerInfo: frees the key and the interface list. 1, -2.
 int PROTO_FreeKeyedHandlerInfo(HandlerInfo *info);

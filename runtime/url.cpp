@@ -258,13 +258,6 @@ bool URL_SameHostPart(const char *a, const char *b, const char *scheme) {
     return kept_a == kept_b;
 }
 
-int URL_GetPort(const char *url) {
-    if (url == nullptr) return 0;
-    UrlRecord r;
-    URL_Read(url, &r);
-    return URL_RecordPort(r);
-}
-
 int URL_GetHost(const char *url, char **host) {
     *host = nullptr;
     UrlRecord r;

@@ -10,14 +10,18 @@
 
 #include <string>
 
-// The parts of a URL, as found by URL_Split. Each field points into the
-// caller's writable copy of the URL (cut up in place); NULL when absent.
+// The parts of a URL, as URL_Split finds them in URL_Read's reading of it.
+// Each field points into the caller's writable copy of the URL (cut up in
+// place); NULL when absent.
 struct UrlParts {
-    char *scheme;    // text before the first ':' that precedes any '/' or '#'
-    char *host;      // after a leading "//", up to the next '/' or '?'; port kept
-    char *absolute;  // path after the '/' that follows the host (or a leading '/');
-                     // a query right after the host ("?x=1"), whose path is "/"
-    char *relative;  // the remainder when it does not start with '/'
+    char *scheme;    // the record's scheme (URL_SchemeLength)
+    char *host;      // the record's authority: after "//", up to the first '/',
+                     // '?' or '#'; user information and port kept
+    char *absolute;  // path and query after the '/' that ends the host (or a
+                     // leading '/'); a query right after the host ("?x=1"),
+                     // whose path is "/"
+    char *relative;  // path and query of a URL without a host, when they do
+                     // not start with '/'
     char *anchor;    // text after the first '#'
 };
 
@@ -124,9 +128,10 @@ enum { URL_HOST_MAX = 255 };
 int URL_CanonicalName(const char *name, size_t length, char *out);
 
 // What a resolved URL keeps of a host part ("[user[:password]@]name[:port]",
-// as URL_Split gives it; the user information ends at the first '@', the
-// name at the next ':') under the scheme (may be NULL), written to out,
-// which has room for strlen(host) + 1 bytes (the result is never longer):
+// as URL_Split gives it, read as URL_Read reads an authority: the user
+// information ends at its last '@', the name at the next ':') under the
+// scheme (may be NULL), written to out, which has room for strlen(host) + 1
+// bytes (the result is never longer):
 // the user information as written, the name as URL_CanonicalName makes it
 // (kept as written when it cannot be read, for the load to refuse), and the
 // port text from its ':' unless it is exactly ':' and the scheme's default
@@ -144,11 +149,6 @@ bool URL_SameHostPart(const char *a, const char *b, const char *scheme);
 // RC_UNREADABLE_ADDRESS with *host NULL when the name cannot be read;
 // RC_LOW_MEMORY.
 int URL_GetHost(const char *url, char **host);
-
-// The port a URL names after its host as URL_Read reads the text as it is,
-// else its scheme's default (0 for a scheme without one); -1 when the port
-// text cannot be read (URL_ReadPort).
-int URL_GetPort(const char *url);
 
 // The URL (NULL taken as "") trimmed of surrounding blanks and made absolute
 // against the base (URL_Parse with every part): a new string, never cut,

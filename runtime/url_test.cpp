@@ -1002,7 +1002,6 @@ TEST(UrlHost, LineBreaksAreReadAsTheRecordReadsThem) {
             EXPECT_STREQ(host, c.host);
         }
         MEM_Free(host);
-        EXPECT_EQ(URL_GetPort(c.url), c.port);
         EXPECT_EQ(URL_RecordPort(r), c.port);
     }
 }

@@ -513,4 +513,3 @@ int VO_SYS_FontCacheCount(void) { return g_cacheCount; }
 const FontCacheEntry *VO_SYS_FontCacheEntry(int index) {
     return index >= 0 && index < g_cacheCount ? &g_cache[index] : nullptr;
 }
-int VO_SYS_FontResolution(void) { return g_resolution; }

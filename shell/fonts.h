@@ -73,6 +73,5 @@ const char *VO_SYS_FontName(int index);
 const FontNameEntry *VO_SYS_FontEntry(int index);
 int VO_SYS_FontCacheCount(void);
 const FontCacheEntry *VO_SYS_FontCacheEntry(int index);
-int VO_SYS_FontResolution(void);
 
 #endif

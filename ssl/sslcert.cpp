@@ -709,7 +709,6 @@ void SSLCERT_SetMessageSink(void (*sink)(int severity, const char *text)) { g_st
 const TK_DatabaseInterface *SSLCERT_Database(void) {
     return g_store.roots_made ? &g_store.iface : nullptr;
 }
-const TK_LogHandler *SSLCERT_Log(void) { return &g_log; }
 
 int SSLCERT_LoadFile(const char *path, int crl) {
     TK_Object *cert = nullptr;

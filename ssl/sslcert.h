@@ -82,9 +82,8 @@ int SSLCERT_GetPublicKey(const unsigned char *der, unsigned int len, unsigned ch
                          unsigned int *key_len);
 // Loads a certificate or CRL file (by its extension: pem, pkc, der).
 int SSLCERT_LoadFile(const char *path, int crl);
-// The store's database and log handler, for the toolkit calls of the client.
+// The store's database, for the toolkit calls of the client.
 const TK_DatabaseInterface *SSLCERT_Database(void);
-const TK_LogHandler *SSLCERT_Log(void);
 // The store's texts go to this sink (severity, text); none by default.
 void SSLCERT_SetMessageSink(void (*sink)(int severity, const char *text));
 const char *SSLCERT_ErrorText(int code);

@@ -360,13 +360,6 @@ int TK_GetYouSetParams(const TK_ChainParams **params, TK_Object *set) {
     return status;
 }
 
-int TK_GetMeSetParams(const TK_ChainParams **params, TK_Object *set) {
-    SetData *d;
-    int status = GetSet(kMe, set, &d);
-    if (status == 0) *params = &d->params;
-    return status;
-}
-
 // ---- Adding entries ----
 
 int TK_AddYouSetCert(unsigned int *index, TK_Object *set, TK_Object *cert, uint32_t flags,

@@ -43,7 +43,6 @@ int TK_GetYouSetAddFunction(TK_YouSetAddFunction *function, void **user, TK_Obje
 int TK_RemoveYouSetEntries(TK_Object *set, unsigned int index);
 // The chain parameters entries are checked with.
 int TK_GetYouSetParams(const TK_ChainParams **params, TK_Object *set);
-int TK_GetMeSetParams(const TK_ChainParams **params, TK_Object *set);
 
 // Adding entries: each builds and checks its chain at the current time.
 int TK_AddYouSetCert(unsigned int *index, TK_Object *set, TK_Object *cert, uint32_t flags,

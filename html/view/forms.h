@@ -23,10 +23,6 @@ XmFontList HTML_FormLabelFonts(void);
 XmFontList HTML_FormTextFonts(void);
 void HTML_FreeFormFonts(void);
 
-// Makes the widget of a control element in the view's drawing area from
-// the state the control last had; 0 without element, control or drawing
-// area, else 1 (its widget state becomes 2).
-int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element);
 void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element);
 void HTML_CreateFormPassword(HTMLView *view, HTMLElement *element);
 void HTML_CreateFormCheckBox(HTMLView *view, HTMLElement *element);

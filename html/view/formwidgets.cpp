@@ -744,21 +744,6 @@ void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all) {
     }
 }
 
-int HTML_MakeFormWidget(HTMLView *view, HTMLElement *element) {
-    if (!MakeWidget(view, element)) return 0;
-    HTMLFormControl *control = element->control;
-    if (Widget widget = static_cast<Widget>(control->widget)) {
-        Position x = 0, y = 0;
-        Dimension width = 0, height = 0;
-        XtVaGetValues(widget, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, nullptr);
-        XtManageChild(widget);
-        if (element->type == HTMLElementType::FormCombo && XmIsRowColumn(widget))
-            XtConfigureWidget(widget, x, y, width, height, 0);
-        MapInside(control);
-    }
-    return 1;
-}
-
 int HVIEW_CreateFormWidgets(HTMLView *view) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document || !view->window || !AreaOf(view)) return 0;

@@ -479,7 +479,6 @@ void WIN_CreateWidgetTree(PlanWidgets *w, Widget parent, const char *name, ArgLi
         XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_WIDGET,
         XmNrightWidget, w->globeArea, XmNrightOffset, 5, nullptr);
     XtAddCallback(w->urlText, XmNactivateCallback, URL_Activate, window);
-    XtAddCallback(w->urlText, XmNlosingFocusCallback, URL_LosingFocus, window);
     XtAddCallback(w->urlText, XmNvalueChangedCallback, URL_TextChanged, window);
     XtAddCallback(w->urlText, XmNmodifyVerifyCallback, URL_ModifyVerify, window);
     XtAddCallback(w->urlText, XmNmotionVerifyCallback, URL_MotionVerify, window);
@@ -601,8 +600,6 @@ void URL_Activate(Widget widget, XtPointer client, XtPointer) {
     }
     XtFree(text);
 }
-
-void URL_LosingFocus(Widget, XtPointer, XtPointer) {}
 
 namespace {
 

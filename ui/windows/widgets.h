@@ -17,7 +17,6 @@ void WIN_CreateWidgetTree(PlanWidgets *widgets, Widget parent, const char *name,
 void MENU_CreateMenuBar(PlanWidgets *widgets);
 
 void URL_Activate(Widget widget, XtPointer window, XtPointer call);
-void URL_LosingFocus(Widget widget, XtPointer window, XtPointer call);
 void URL_TextChanged(Widget widget, XtPointer window, XtPointer call);
 // The field stays sensitive while the window loads (the label and the Stop
 // button show the load) and keeps its keys: while it shows the address of

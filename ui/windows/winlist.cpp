@@ -376,13 +376,6 @@ void WIN_ReleaseWindow(Plan *window) {
     window->documentArea = nullptr;
 }
 
-void WIN_CloseAll(void) {
-    while (Plan *head = PLAN_First()) {
-        WIN_Close(head);
-        if (PLAN_First() == head) break;
-    }
-}
-
 int WIN_AnyBrowserWindow(void) {
     for (Plan *window = PLAN_First(); window; window = window->next)
         if (window->type == PLAN_TYPE_BROWSER) return 1;

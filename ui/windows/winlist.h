@@ -52,9 +52,6 @@ void WIN_Close(Plan *window);
 // (the widgets are left to the display connection); the program's exit
 // calls it for each window before the window record is freed.
 void WIN_ReleaseWindow(Plan *window);
-// Closes the window at the head of the list until it is empty or a close
-// leaves the head as it was.
-void WIN_CloseAll(void);
 // 1 while a browser window is in the list.
 int WIN_AnyBrowserWindow(void);
 // The window manager's close of a window's shell: closes without asking.

@@ -182,14 +182,6 @@ void WIN_Raise(Plan *window) {
     XMapRaised(d->display, XtWindow(shell));
 }
 
-int WIN_Iconify(Plan *window) {
-    const WinDisplay *d = D();
-    Widget shell = WIN_GetShell(window);
-    if (!d || !shell || !XtWindow(shell)) return 0;
-    SetState(window, d, IconicState);
-    return XIconifyWindow(d->display, XtWindow(shell), XScreenNumberOfScreen(XtScreen(shell)));
-}
-
 void WIN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_t height) {
     const WinFrame *frame = WIN_Frame();
     Widget shell = WIN_GetShell(window);

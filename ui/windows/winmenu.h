@@ -21,7 +21,6 @@ void MENU_FreeWindowEntries(Plan *window);
 void MENU_RaiseFromToggle(Plan *window, Widget toggle);
 
 void WIN_Raise(Plan *window);
-int WIN_Iconify(Plan *window);
 // Places a window's frame (as the window manager draws it) at x, y with the
 // size; the client gets the frame's size less the frame's decoration.
 void WIN_MoveResize(Plan *window, int16_t x, int16_t y, uint16_t width, uint16_t height);
