@@ -5,39 +5,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "conductor/history.h"
-#include "conductor/loadurl.h"
-#include "conductor/window.h"
+#include "include/load_request.h"
 #include "runtime/dict.h"
-#include "runtime/mem.h"
 #include "runtime/messages.h"
-#include "ui/windows/dialogs.h"
 #include "ui/windows/hotlistwin.h"
 #include "ui/windows/listwindow.h"
-#include "ui/windows/winlist.h"
-#include "ui/windows/winmenu.h"
-#include "ui/windows/winshell.h"
 
 namespace {
-
-enum {
-    CODE_LIST = 1,
-    CODE_DELETE = 3,
-    CODE_EXPORT = 5,
-    CODE_GO_TO = 6,
-    CODE_CLOSE = 7,
-};
 
 // The one history window; NULL while closed.
 ListWindow *g_window;
 
 Dictionary *Store() { return GHIST_GetDictionary(); }
 int Count() { return Store() ? DICT_Count(Store()) : 0; }
-
-Widget Button(int code) { return LISTWIN_Button(g_window, code); }
 
 void Item(int index, std::string *url, std::string *title) {
     const char *key = nullptr, *value = nullptr;
@@ -74,64 +57,18 @@ void OnSelect(int row) {
 }
 
 void GoTo() {
-    if (!g_window->selectedKey) return;
-    const std::string url = g_window->selectedKey;
-    Plan *window = WIN_GetCurrent();
-    if (window) {
-        WIN_Raise(window);
-        if (Widget shell = WIN_GetShell(window)) XmUpdateDisplay(shell);
-    }
-    PLAN_UserLoads(window);
-    LoadRequest load;
-    LOADREQ_Init(&load, url.c_str(), "GET");
-    CD_LoadURL(&load,
-               {window, nullptr, window ? LOAD_SKIP_SHARED : LOAD_SKIP_SHARED | LOAD_NEW_WINDOW});
+    if (g_window->selectedKey) LISTWIN_Load(g_window->selectedKey, LOAD_SKIP_SHARED);
 }
 
-void ExportDone(Plan *, int format, const char *path, void *) {
-    LISTWIN_FinishExport(g_window, format, path,
-                         [](const char *file) { return GHIST_WriteFile(file, -1); });
+void Delete(int row) {
+    GHIST_DeleteItem(row - 1);
+    WINHIST_Refresh(row - 1, 3);
+    // The save may take in another browser's changes, and then shows the
+    // whole list again.
+    GHIST_Save();
 }
 
-void Close() { LISTWIN_Close(&g_window); }
-
-void OnWindowClose(Widget, XtPointer, XtPointer) { Close(); }
-
-void OnControl(Widget widget, XtPointer, XtPointer call) {
-    if (!g_window) return;
-    const int row = LISTWIN_SelectedRow(g_window);
-    switch (DLG_Code(widget)) {
-    case CODE_LIST:
-        LISTWIN_ListEvent(call, OnSelect, GoTo);
-        break;
-    case CODE_GO_TO:
-        if (!row) {
-            LISTWIN_Bell();
-            break;
-        }
-        GoTo();
-        break;
-    case CODE_DELETE:
-        if (!row) {
-            LISTWIN_Bell();
-            break;
-        }
-        GHIST_DeleteItem(row - 1);
-        WINHIST_Refresh(row - 1, 3);
-        // The save may take in another browser's changes, and then shows
-        // the whole list again.
-        GHIST_Save();
-        break;
-    case CODE_EXPORT:
-        LISTWIN_StartExport(g_window, "history.html", MSG_EXPORT_HISTORY_TITLE, ExportDone);
-        break;
-    case CODE_CLOSE:
-        Close();
-        break;
-    default:
-        break;
-    }
-}
+int Export(const char *path) { return GHIST_WriteFile(path, -1); }
 
 // A visit was recorded: item 0 is the visited document. Its row goes to
 // the top, replacing a row that showed its URL until it had a title.
@@ -151,25 +88,34 @@ void FollowVisit() {
     XmStringFree(row);
 }
 
+const ListButton kButtons[] = {
+    {"goTo", MSG_GO_TO_BUTTON, LISTWIN_GO_TO, 1, 19},
+    {"delete", MSG_DELETE, LISTWIN_DELETE, 21, 39},
+    {"export", MSG_EXPORT, LISTWIN_EXPORT, 41, 59},
+    {"close", MSG_CLOSE, LISTWIN_CLOSE, 61, 79},
+};
+
+const ListWindowKind kHistory = {
+    "winhist",
+    "Win_Hist",
+    "winHist",
+    MSG_HISTORY_WINDOW_TITLE,
+    kButtons,
+    4,
+    80,
+    OnSelect,
+    GoTo,
+    Delete,
+    nullptr,
+    "history.html",
+    MSG_EXPORT_HISTORY_TITLE,
+    Export,
+};
+
 }  // namespace
 
 void WINHIST_ShowWindow(void) {
-    if (g_window) {
-        LISTWIN_Raise(g_window);
-        return;
-    }
-    if (!WIN_Display()) return;
-    g_window = static_cast<ListWindow *>(MEM_Calloc(1, sizeof(ListWindow)));
-    if (!g_window) return;
-    static const ListButton kButtons[] = {
-        {"goTo", MSG_GO_TO_BUTTON, CODE_GO_TO, 1, 19},
-        {"delete", MSG_DELETE, CODE_DELETE, 21, 39},
-        {"export", MSG_EXPORT, CODE_EXPORT, 41, 59},
-        {"close", MSG_CLOSE, CODE_CLOSE, 61, 79},
-    };
-    LISTWIN_Build(g_window, "winhist", "Win_Hist", "winHist", MSG_HISTORY_WINDOW_TITLE, kButtons, 4,
-                  80, OnControl, OnWindowClose, nullptr);
-    WINHIST_Refresh(-1, 1);
+    if (LISTWIN_Show(&g_window, &kHistory)) WINHIST_Refresh(-1, 1);
 }
 
 void WINHIST_Refresh(int index, int mode) {
@@ -197,15 +143,7 @@ void WINHIST_Refresh(int index, int mode) {
     } else if (mode == 3) {
         XmListDeletePos(g_window->list, index + 1);
     }
-    const bool any = n > 0;
-    for (int code : {CODE_GO_TO, CODE_DELETE, CODE_EXPORT})
-        XtSetSensitive(Button(code), any ? True : False);
-    if (!any) {
-        LISTWIN_SetLink(g_window, "   ");
-        LISTWIN_SetSelectedKey(g_window, nullptr);
-        return;
-    }
-    XmListSelectPos(g_window->list, index + 1 > n ? n : index + 1, True);
+    LISTWIN_ShowRows(g_window, n, index + 1);
 }
 
 void WINHIST_Changed(void) {

@@ -12,12 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "conductor/errreport.h"
 #include "conductor/hotlist.h"
-#include "conductor/loadurl.h"
 #include "conductor/window.h"
 #include "runtime/dict.h"
 #include "runtime/mem.h"
@@ -26,8 +24,6 @@
 #include "ui/windows/dialogs.h"
 #include "ui/windows/listwindow.h"
 #include "ui/windows/planui.h"
-#include "ui/windows/winlist.h"
-#include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
 
 namespace {
@@ -35,12 +31,6 @@ namespace {
 enum {
     KIND_FOLDER = 4,
     KIND_ENTRY = 5,
-    CODE_LIST = 1,
-    CODE_DELETE = 3,
-    CODE_EDIT = 4,
-    CODE_EXPORT = 5,
-    CODE_GO_TO = 6,
-    CODE_CLOSE = 7,
     EDIT_TITLE = 1,
     EDIT_URL = 2,
     EDIT_OK = 3,
@@ -89,8 +79,8 @@ void OnSelect(int row) {
     if (DICT_ItemAt(Folder(), index, &key, nullptr, &data) != 0) return;
     const bool editable = !(data && key && STR_CaseCompare(key, kParent) == 0);
     g_window->selectedKind = data ? KIND_FOLDER : KIND_ENTRY;
-    XtSetSensitive(Button(CODE_DELETE), editable ? True : False);
-    XtSetSensitive(Button(CODE_EDIT), editable ? True : False);
+    XtSetSensitive(Button(LISTWIN_DELETE), editable ? True : False);
+    XtSetSensitive(Button(LISTWIN_EDIT), editable ? True : False);
     if (data)
         LISTWIN_SetLink(
             g_window,
@@ -103,15 +93,7 @@ void GoTo() {
     if (!g_window->selectedKey) return;
     const std::string key = g_window->selectedKey;
     if (g_window->selectedKind == KIND_ENTRY) {
-        Plan *window = WIN_GetCurrent();
-        if (window) {
-            WIN_Raise(window);
-            if (Widget shell = WIN_GetShell(window)) XmUpdateDisplay(shell);
-        }
-        PLAN_UserLoads(window);
-        LoadRequest load;
-        LOADREQ_Init(&load, key.c_str(), "GET");
-        CD_LoadURL(&load, {window, nullptr, window ? 0u : uint32_t{LOAD_NEW_WINDOW}});
+        LISTWIN_Load(key.c_str(), 0);
         return;
     }
     uintptr_t data = 0;
@@ -121,57 +103,16 @@ void GoTo() {
     HOTLIST_Refresh(-1, 1);
 }
 
-void ExportDone(Plan *, int format, const char *path, void *) {
-    LISTWIN_FinishExport(g_window, format, path,
-                         [](const char *file) { return HOTLIST_WriteFile(file); });
+void Delete(int row) {
+    const int index = Count() - row;
+    HOTLIST_DeleteItem(index);
+    HOTLIST_Save();
+    HOTLIST_Refresh(index, 3);
 }
 
-void Close() { LISTWIN_Close(&g_window); }
+void Edit(int row) { HOTLIST_EditEntry(g_window->shell, Count() - row); }
 
-void OnWindowClose(Widget, XtPointer, XtPointer) { Close(); }
-
-void OnControl(Widget widget, XtPointer, XtPointer call) {
-    if (!g_window) return;
-    const int row = LISTWIN_SelectedRow(g_window);
-    switch (DLG_Code(widget)) {
-    case CODE_LIST:
-        LISTWIN_ListEvent(call, OnSelect, GoTo);
-        break;
-    case CODE_GO_TO:
-        if (!row) {
-            LISTWIN_Bell();
-            break;
-        }
-        GoTo();
-        break;
-    case CODE_DELETE: {
-        if (!row) {
-            LISTWIN_Bell();
-            break;
-        }
-        const int index = Count() - row;
-        HOTLIST_DeleteItem(index);
-        HOTLIST_Save();
-        HOTLIST_Refresh(index, 3);
-        break;
-    }
-    case CODE_EDIT:
-        if (!row) {
-            LISTWIN_Bell();
-            break;
-        }
-        HOTLIST_EditEntry(g_window->shell, Count() - row);
-        break;
-    case CODE_EXPORT:
-        LISTWIN_StartExport(g_window, "hotlist.html", MSG_EXPORT_HOTLIST_TITLE, ExportDone);
-        break;
-    case CODE_CLOSE:
-        Close();
-        break;
-    default:
-        break;
-    }
-}
+int Export(const char *path) { return HOTLIST_WriteFile(path); }
 
 // ---- the entry editor ----
 
@@ -281,24 +222,36 @@ void BuildEditor(EntryEditor *editor) {
     editor->cancel = EditorButton(editor, "cancelButton", MSG_CANCEL_PADDED, EDIT_CANCEL, 4, 6);
 }
 
+const ListButton kButtons[] = {
+    {"goTo", MSG_GO_TO_BUTTON, LISTWIN_GO_TO, 1, 19},
+    {"delete", MSG_DELETE, LISTWIN_DELETE, 21, 39},
+    {"edit", MSG_EDIT, LISTWIN_EDIT, 41, 59},
+    {"export", MSG_EXPORT, LISTWIN_EXPORT, 61, 79},
+    {"close", MSG_CLOSE, LISTWIN_CLOSE, 81, 99},
+};
+
+const ListWindowKind kHotlist = {
+    "hotlist",
+    "Hot_List",
+    "hotList",
+    MSG_HOTLIST_WINDOW_TITLE,
+    kButtons,
+    5,
+    100,
+    OnSelect,
+    GoTo,
+    Delete,
+    Edit,
+    "hotlist.html",
+    MSG_EXPORT_HOTLIST_TITLE,
+    Export,
+};
+
 }  // namespace
 
 void HOTLIST_ShowWindow(void) {
-    if (g_window) {
-        LISTWIN_Raise(g_window);
-        return;
-    }
-    if (!WIN_Display()) return;
-    g_window = static_cast<ListWindow *>(MEM_Calloc(1, sizeof(ListWindow)));
-    if (!g_window) return;
+    if (!LISTWIN_Show(&g_window, &kHotlist)) return;
     g_window->selectedKind = KIND_ENTRY;
-    static const ListButton kButtons[] = {
-        {"goTo", MSG_GO_TO_BUTTON, CODE_GO_TO, 1, 19}, {"delete", MSG_DELETE, CODE_DELETE, 21, 39},
-        {"edit", MSG_EDIT, CODE_EDIT, 41, 59},         {"export", MSG_EXPORT, CODE_EXPORT, 61, 79},
-        {"close", MSG_CLOSE, CODE_CLOSE, 81, 99},
-    };
-    LISTWIN_Build(g_window, "hotlist", "Hot_List", "hotList", MSG_HOTLIST_WINDOW_TITLE, kButtons, 5,
-                  100, OnControl, OnWindowClose, nullptr);
     HOTLIST_Refresh(-1, 1);
 }
 
@@ -318,19 +271,8 @@ void HOTLIST_Refresh(int index, int mode) {
     } else if (mode == 3) {
         XmListDeletePos(g_window->list, n + 1 - index);
     }
-    const bool any = n > 0;
-    for (int code : {CODE_GO_TO, CODE_DELETE, CODE_EDIT, CODE_EXPORT})
-        XtSetSensitive(Button(code), any ? True : False);
-    if (!any) {
-        g_window->selectedKind = KIND_ENTRY;
-        LISTWIN_SetLink(g_window, "   ");
-        LISTWIN_SetSelectedKey(g_window, nullptr);
-        return;
-    }
-    int row = mode == 3 ? n + 1 - index : n - index;
-    if (row > n) row = n;
-    if (row < 1) row = 1;
-    XmListSelectPos(g_window->list, row, True);
+    if (n == 0) g_window->selectedKind = KIND_ENTRY;
+    LISTWIN_ShowRows(g_window, n, mode == 3 ? n + 1 - index : n - index);
 }
 
 void HOTLIST_EditEntry(Widget parent, int index) {
