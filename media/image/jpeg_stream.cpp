@@ -23,7 +23,7 @@ struct JpegStream {
 // A one-scan file's blocks are gathered to this many bytes before its rows
 // are read (a network block leaves the library too little data ahead to
 // decode fast), and what was gathered is read at most a frame after it came.
-constexpr size_t kGatherBytes = 32 << 10;
+constexpr size_t kGatherBytes = JPEG_GATHER_SIZE;
 constexpr unsigned long kGatherMs = 40;
 }  // namespace
 
