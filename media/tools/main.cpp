@@ -299,7 +299,6 @@ bool SequentialJpeg(std::string_view data) {
     return false;
 }
 
-
 // Reads a file in network blocks: 64 KB at a time into one buffer that is
 // used again and again, as the network's buffers are (fresh memory costs a
 // fault and a clearing per page, a mapping of the whole file a fault or a
@@ -307,7 +306,8 @@ bool SequentialJpeg(std::string_view data) {
 class BlockReader {
   public:
     BlockReader(int fd, size_t block)
-        : fd_(fd), block_(block),
+        : fd_(fd),
+          block_(block),
           size_(block * std::max(size_t(1), (size_t(64) << 10) / block)),
           buffer_(new (std::nothrow) char[size_]) {}
 
@@ -336,7 +336,8 @@ class BlockReader {
     }
 
     // Hands each block of what was filled to `take` (data, length, offset).
-    template <typename Take> void Blocks(Take &&take) const {
+    template <typename Take>
+    void Blocks(Take &&take) const {
         const std::string_view data = Filled();
         for (size_t at = 0; at < data.size(); at += block_)
             take(data.data() + at, std::min(block_, data.size() - at), offset_ + at);
@@ -367,14 +368,15 @@ bool StreamJpeg(BlockReader &reader) {
     int state = JPEG_Decode(nullptr, 0, d);
     do {
         reader.Blocks([&](const char *data, size_t length, size_t) {
-            if (state != -1) state = JPEG_Decode(reinterpret_cast<const uint8_t *>(data), length, d);
+            if (state != -1)
+                state = JPEG_Decode(reinterpret_cast<const uint8_t *>(data), length, d);
         });
     } while (state != -1 && reader.Fill());
     d->end_of_data = 1;
     if (state != -1 && state != JPEG_STATE_DONE) state = JPEG_Decode(nullptr, 0, d);
-    const bool complete = !reader.Failed() && (state == JPEG_STATE_ROWS ||
-                                               state == JPEG_STATE_FINISH ||
-                                               state == JPEG_STATE_DONE);
+    const bool complete =
+        !reader.Failed() &&
+        (state == JPEG_STATE_ROWS || state == JPEG_STATE_FINISH || state == JPEG_STATE_DONE);
     const bool written = complete && out.Finish();
     JPEG_FreeDecoder(d);
     MEM_Free(d);
@@ -463,9 +465,9 @@ int main(int argc, char **argv) {
         close(fd);
         return 1;
     }
-    const bool written = jpeg && !whole
-                             ? StreamJpeg(reader)
-                             : DecodeWhole(reader, gif ? &GIF_StreamTable.stream : &JPEG_StreamTable);
+    const bool written =
+        jpeg && !whole ? StreamJpeg(reader)
+                       : DecodeWhole(reader, gif ? &GIF_StreamTable.stream : &JPEG_StreamTable);
     close(fd);
     if (!written) {
         std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
