@@ -301,7 +301,7 @@ struct HandedOut {
     std::string rgb;
     int next = 0, calls = 0, largest = 0;
     bool in_order = true;
-    size_t row_bytes = 0;
+    const JpegDecoder *decoder = nullptr;
     static void Take(void *context, const uint8_t *const *rows, int first, int count) {
         auto *out = static_cast<HandedOut *>(context);
         out->in_order = out->in_order && first == out->next;
@@ -309,7 +309,7 @@ struct HandedOut {
         out->calls++;
         out->largest = std::max(out->largest, count);
         for (int i = 0; i < count; ++i)
-            out->rgb.append(reinterpret_cast<const char *>(rows[i]), out->row_bytes);
+            out->rgb.append(reinterpret_cast<const char *>(rows[i]), out->decoder->row_bytes);
     }
 };
 
@@ -331,6 +331,7 @@ TEST_F(JpegTest, RowsHandedOutAreDjpegsAndNoPictureIsKept) {
         for (size_t block : {size_t(1), size_t(512), jpeg.size()}) {
             JpegDecoder d{};
             HandedOut out;
+            out.decoder = &d;
             d.initial_size = JPEG_INITIAL_SIZE;
             d.gather = JPEG_GATHER_SIZE;
             d.colour_mode = JPEG_MODE_24BIT;
@@ -342,7 +343,6 @@ TEST_F(JpegTest, RowsHandedOutAreDjpegsAndNoPictureIsKept) {
             for (size_t at = 0; at < jpeg.size() && state != -1; at += block) {
                 state = JPEG_Decode(reinterpret_cast<const uint8_t *>(jpeg.data()) + at,
                                     std::min(block, jpeg.size() - at), &d);
-                out.row_bytes = d.row_bytes;
                 EXPECT_EQ(d.rows, nullptr);
             }
             d.end_of_data = 1;
