@@ -178,7 +178,6 @@ const Allowed kAllowed[] = {
     {"conductor/tempfiles.cpp", "open", 1,
      "an unnamed file (O_TMPFILE) in the run's temporary folder"},
     {"conductor/tempfiles.cpp", "fdopen", 1, "the stream of an unnamed file the browser made"},
-    {"ui/windows/listwindow.cpp", "open", 1, "a local function of the list window"},
 };
 
 bool Skipped(const std::filesystem::path &relative) {

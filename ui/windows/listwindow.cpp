@@ -195,11 +195,11 @@ void Control(Widget widget, XtPointer client, XtPointer call) {
     if (code == LISTWIN_LIST) {
         auto *cbs = static_cast<XmListCallbackStruct *>(call);
         if (cbs && cbs->reason == XmCR_BROWSE_SELECT) kind.select(cbs->item_position);
-        else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION) kind.open();
+        else if (cbs && cbs->reason == XmCR_DEFAULT_ACTION) kind.goTo();
     } else if (code == LISTWIN_GO_TO || code == LISTWIN_DELETE ||
                (code == LISTWIN_EDIT && kind.edit)) {
         if (!row) LISTWIN_Bell();
-        else if (code == LISTWIN_GO_TO) kind.open();
+        else if (code == LISTWIN_GO_TO) kind.goTo();
         else if (code == LISTWIN_DELETE) kind.remove(row);
         else kind.edit(row);
     } else if (code == LISTWIN_EXPORT) {

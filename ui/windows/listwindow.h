@@ -40,7 +40,7 @@ struct ListWindowKind {
     int buttonCount;
     int fractionBase;         // parts of the button row
     void (*select)(int row);  // a row was selected
-    void (*open)(void);       // Go To, or a double click: the selected row
+    void (*goTo)(void);       // Go To, or a double click: the selected row
     void (*remove)(int row);  // Delete
     void (*edit)(int row);    // Edit; NULL for a kind without it
     const char *exportName;   // the file name Export proposes
