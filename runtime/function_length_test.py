@@ -14,7 +14,12 @@ import os
 import shlex
 import sys
 
-import clang.cindex as ci
+try:
+    import clang.cindex as ci
+except ImportError:
+    print("clang's python module is missing (python3-clang-14): scripts/install-deps.sh "
+          "installs it")
+    sys.exit(1)
 
 LONGEST = 200
 
