@@ -8,7 +8,11 @@
 # to fopen, a system call by number, a file stream or a folder iterator of
 # the C++ library all show as the symbols they pull in. A symbol of the
 # list below in an object the table does not name fails, naming the library
-# and the object.
+# and the object. What is read is what the installed program is made of:
+# every library of the browser and the program's own objects, whatever
+# their files are named. The tests, their peers and fixtures, and the
+# developers' tools beside the libraries (html2text, html_dump,
+# imagedecode) open what they are given and are left out.
 #
 #   opens_linked_test.py BUILD_DIR LIBRARY_OR_OBJECT...
 # Static libraries are read member by member; an object given alone counts
