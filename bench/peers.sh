@@ -53,7 +53,7 @@ need() {
     command -v "$program" >/dev/null || { echo "peers.sh: $program is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
   done
 }
-need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m openssl
+need cmake ninja taskset /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m openssl
 [ -z "$HOG" ] || need stress-ng
 
 # --- build -----------------------------------------------------------------
@@ -385,17 +385,43 @@ task_rsa() {
     RSA1024Sign items_per_second
 }
 
-# Ours and the same work through the system's libcrypto in one process, at
-# each call size (RC4 with the same 16-byte key, calls of one size in place
-# one after another over one stream), PAIR_SECONDS (default 1) a repetition
-# (see paired_run): a row per size. Programs run one after the other met
-# different machines here: the same build gave 0.72x and 1.32x.
+# Ours and the same work through the system's libcrypto in one process
+# (RC4 with the same 16-byte key, calls of one size in place one after
+# another over one stream), in turns of about 64 KB a side at every call
+# size in each round (see BM_RC4Turns), PAIR_SECONDS (default 1) a process,
+# one process on each processor in turn: on this machine's virtual
+# processors the same build runs at full speed on some and a third slower
+# on others, where libcrypto runs faster, so that a row from one process
+# said which processor it met. A row per size: the medians over the
+# processors of each side's speed and of the ratio, and the range of the
+# processors' ratios.
 task_rc4() {
-  paired_run crypto_cipher_bench 'RC4/bytes:[0-9]+' "${PAIR_SECONDS:-1}"
-  local bytes
-  for bytes in 64 512 1000 1024 4096 65536; do
-    paired_row "RC4, $bytes bytes a call, libcrypto" ">= 1x" "RC4/bytes:$bytes" bytes_per_second
+  echo "measuring RC4 beside libcrypto" >&2
+  rm -f "$DATA"/rc4-*.json
+  local cpu
+  for cpu in $(seq 0 $(($(nproc) - 1))); do
+    taskset -c "$cpu" "$BUILD_DIR/bench/crypto_cipher_bench" --benchmark_filter='^BM_RC4Turns/' \
+      --benchmark_min_time="${PAIR_SECONDS:-1}" --benchmark_out="$DATA/rc4-$cpu.json" \
+      --benchmark_out_format=json >/dev/null 2>&1 || true
   done
+  /usr/bin/python3 - "$DATA"/rc4-*.json <<'EOF' | keep
+import json, re, statistics, sys
+got = []
+for path in sys.argv[1:]:
+    try:
+        got += [b for b in json.load(open(path))["benchmarks"] if b.get("run_name", "").startswith("BM_RC4Turns/")]
+    except (OSError, ValueError, KeyError):
+        continue
+sizes = sorted({int(m.group(1)) for b in got for k in b for m in [re.match(r"ratio_(\d+)$", k)] if m})
+if not sizes:
+    print("peers.sh: the RC4 benchmark gave no figures", file=sys.stderr)
+for size in sizes:
+    at = lambda field: [float(b[field + "_%d" % size]) for b in got if b.get(field + "_%d" % size)]
+    ratios, ours, peer = at("ratio"), at("ours_bytes_per_second"), at("peer_bytes_per_second")
+    print("\t".join(["RC4, %d bytes a call, libcrypto (processors %.2fx-%.2fx)" % (size, min(ratios), max(ratios)),
+                     "%.0f MB/s" % (statistics.median(ours) / 1e6), "%.0f MB/s" % (statistics.median(peer) / 1e6),
+                     "%.2fx" % statistics.median(ratios), "-", "-", "-", "-", "-", ">= 1x"]))
+EOF
 }
 task_md5() {
   paired_run crypto_digest_bench MD5 "${PAIR_SECONDS:-1}"
