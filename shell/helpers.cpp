@@ -104,6 +104,9 @@ bool PlainRectangles(int width, int height, size_t most, FillRow fillRow,
     std::vector<long> row(static_cast<size_t>(width));
     // The rectangles still growing, left to right, covering the row above.
     std::vector<ColourRectangle> open, next;
+    open.reserve(size_t(width));
+    next.reserve(size_t(width));
+    done->reserve(std::min(most, size_t(4096)));
     auto close = [&](const ColourRectangle &r, int y) {
         done->push_back(r);
         done->back().area.height = static_cast<unsigned short>(y - r.area.y);

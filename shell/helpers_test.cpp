@@ -28,6 +28,13 @@
 
 extern char **environ;
 
+// Xlib's hook on every flush of the connection (its internal header
+// declares it).
+extern "C" {
+typedef void (*XlibBeforeFlush)(Display *, XExtCodes *, const char *, long);
+XlibBeforeFlush XESetBeforeFlush(Display *display, int extension, XlibBeforeFlush proc);
+}
+
 namespace {
 
 using testsupport::ShellApp;
