@@ -13,7 +13,8 @@ the script counts the blocking waits on the X connection (a poll for input
 alone, as a reply is waited for), the writes to it, the reads from it and
 the files opened. From the requests written it counts those sent up to the
 one that maps that window, their bytes, and the bytes of the pictures among
-them (PutImage).
+them (PutImage). A last start under malloc_count.c (built here with cc)
+counts the allocations the program made until it mapped that window.
 """
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time
 from xdisplay import start_display
@@ -26,8 +27,10 @@ def unescape(text):
     return bytes(int(h, 16) for h in re.findall(r'\\x([0-9a-f]{2})', text))
 
 
-def run(program, display, home, trace=None):
+def run(program, display, home, trace=None, preload=None, count=None):
     env = dict(os.environ, DISPLAY=display, HOME=home)
+    if preload:
+        env.update(LD_PRELOAD=preload, MALLOC_COUNT_OUT=count)
     page = os.path.join(home, 'page.html')
     with open(page, 'w') as f:
         f.write('<html><head><title>Start</title></head><body><p>A small page.</p></body></html>\n')
@@ -162,7 +165,7 @@ def count(trace):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    for tool in ('Xvfb', 'strace', 'xprop'):
+    for tool in ('Xvfb', 'strace', 'xprop', 'cc'):
         if not shutil.which(tool):
             sys.exit('startup_waits: %s is missing' % tool)
     server, display = start_display('startup_waits')
@@ -170,8 +173,12 @@ def main():
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix='startup-waits-')
     try:
-        print('%-28s %8s %8s %8s %8s %9s %10s %10s' % ('program', 'X waits', 'writes', 'reads', 'files',
-                                                    'requests', 'bytes', 'PutImage'))
+        preload = os.path.join(work, 'malloc_count.so')
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'malloc_count.c')
+        if subprocess.call(['cc', '-shared', '-fPIC', '-O2', '-o', preload, source, '-ldl', '-lX11']) != 0:
+            sys.exit('startup_waits: malloc_count.c does not build')
+        print('%-28s %8s %8s %8s %8s %9s %10s %10s %8s' % ('program', 'X waits', 'writes', 'reads', 'files',
+                                                         'requests', 'bytes', 'PutImage', 'mallocs'))
         for program in sys.argv[1:]:
             home = tempfile.mkdtemp(dir=work)
             run(program, display, home)
@@ -182,9 +189,18 @@ def main():
             if counts is None:
                 print('%-28s %s' % (name, 'no window mapped'))
                 continue
-            print('%-28s %8d %8d %8d %8d %9d %10d %10d' % (name, counts['wait'], counts['write'],
-                                                        counts['read'], counts['file'], counts['requests'],
-                                                        counts['bytes'], counts['images']))
+            allocations = os.path.join(work, 'mallocs')
+            if os.path.exists(allocations):
+                os.unlink(allocations)
+            run(program, display, home, preload=preload, count=allocations)
+            try:
+                mallocs = int(open(allocations).read())
+            except (OSError, ValueError):
+                mallocs = -1
+            print('%-28s %8d %8d %8d %8d %9d %10d %10d %8d' % (name, counts['wait'], counts['write'],
+                                                            counts['read'], counts['file'],
+                                                            counts['requests'], counts['bytes'],
+                                                            counts['images'], mallocs))
     finally:
         holder.terminate()
         server.terminate()
