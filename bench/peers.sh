@@ -571,9 +571,23 @@ EOF
   fi
 }
 
+# What each sends to the X server before its first window maps (requests
+# and bytes, from startup_waits.py's trace) and the allocations it made by
+# then.
+before_map() {
+  command -v strace >/dev/null || { echo "peers.sh: strace is missing; the X traffic row skipped" >&2; return; }
+  echo "measuring the X traffic before the first window" >&2
+  /usr/bin/python3 "$ROOT/bench/startup_waits.py" "$BUILD_DIR/shell/ostrel" dillo 2>/dev/null |
+    awk '$1 == "ostrel" { o = $6 " / " int($7 / 1024 + 0.5) " KB / " $9 }
+         $1 == "dillo" { d = $6 " / " int($7 / 1024 + 0.5) " KB / " $9 }
+         END { if (o != "" && d != "")
+                 printf "X requests / bytes / mallocs before the map, dillo\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\n", o, d }' |
+    keep
+}
+
 task_first-window() {
   command -v dillo >/dev/null || { echo "peers.sh: dillo is missing; browser rows skipped" >&2; return; }
-  first_window && idle_wakeups
+  first_window && idle_wakeups && before_map
 }
 
 # The whole browser against dillo on a private X server (its own benchmark,
