@@ -180,7 +180,8 @@ TEST_F(BrowserSelect, TheReadmeSaysWhichSelectsAreDropDownLists) {
         testsupport::Words(testsupport::ReadFile(std::string(OSTREL_SOURCE_DIR) + "/README.md"));
     const size_t told = readme.find("is a drop-down list rather than an option menu");
     ASSERT_NE(told, std::string::npos);
-    const std::string sentence = readme.substr(readme.rfind(';', told) + 1, told - readme.rfind(';', told));
+    const std::string sentence =
+        readme.substr(readme.rfind(';', told) + 1, told - readme.rfind(';', told));
     EXPECT_NE(sentence.find("do not fit the screen"), std::string::npos) << sentence;
 
     browsertest::Program browser(home_, Display(), {"-url", pages_.Url("select?1")});
