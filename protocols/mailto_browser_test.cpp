@@ -15,11 +15,9 @@ namespace {
 using browsertest::Program;
 using browsertest::WaitFor;
 
-// The fonts the compose form may draw its buttons and status line in.
+// The fonts of the compose form's buttons and of its text fields.
 const char *const kFormFonts[] = {browsertest::kStatusFont,
-                                  "-*-helvetica-bold-r-normal-*-12-*-*-*-*-*-iso8859-1",
-                                  "-*-helvetica-medium-r-normal-*-12-*-*-*-*-*-iso8859-1",
-                                  browsertest::kMenuFont};
+                                  "-*-lucidatypewriter-medium-r-normal-*-14-*-iso8859-1"};
 
 class MailtoBrowser : public browsertest::BrowserWindowScreenTest {
   protected:
@@ -41,7 +39,7 @@ class MailtoBrowser : public browsertest::BrowserWindowScreenTest {
     // and presses its Send button.
     void ComposeAndSend(Program *browser, const std::string &url) {
         ASSERT_NO_FATAL_FAILURE(Start(browser));
-        ASSERT_TRUE(Shows(url)) << Name() << browser->Err();
+        ASSERT_TRUE(Find("Subject:")) << Name() << browser->Err();
         Settle();
         int x = 0, y = 0;
         ASSERT_TRUE(Find("Send", &x, &y)) << browser->Err();
@@ -78,8 +76,7 @@ TEST_F(MailtoBrowser, SendWithoutAMailServerSaysWhereToSetIt) {
     const std::string url = "mailto:desk@x.example";
     Program browser(home_, Display(), {"-url", url});
     ASSERT_NO_FATAL_FAILURE(ComposeAndSend(&browser, url));
-    EXPECT_TRUE(Find("ERROR: Email server not configured: set Email Server in Edit, Preferences "
-                     "..., Miscellaneous"))
+    EXPECT_TRUE(Find("ERROR: Email server not configured (Edit, Preferences ..., Miscellaneous)"))
         << browser.Err();
     Screenshot("mailto-no-server");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();

@@ -397,8 +397,7 @@ TEST_F(ComposeForm, MissingSettingsAndRecipientsAreReportedOrRefused) {
     ASSERT_TRUE(Pump(
         [&] {
             return StatusLine() ==
-                   "ERROR: Email server not configured: set Email Server in Edit, Preferences "
-                   "..., Miscellaneous";
+                   "ERROR: Email server not configured (Edit, Preferences ..., Miscellaneous)";
         },
         3000))
         << StatusLine();

@@ -760,9 +760,7 @@ const char *const kInterfaceTexts[] = {
     /* 721 */ "user unknown",
     /* 722 */ "invalid address",
     /* 723 */ "ERROR: Sender's Email address not configured",
-    /* 724 */
-    "ERROR: Email server not configured: set Email Server in Edit, Preferences ..., "
-    "Miscellaneous",
+    /* 724 */ "ERROR: Email server not configured (Edit, Preferences ..., Miscellaneous)",
     /* 725 */ "Print: Nothing is selected. Select the text to print, or print all pages.",
     /* 726 */ "Download stopped: %s",
     /* 727 */

@@ -35,17 +35,27 @@ class BrowserUserFiles : public browsertest::BrowserWindowScreenTest {
     }
     // Edit, Preferences ..., then OK in the dialog; true once it went.
     bool PreferencesOk() {
-        if (!browsertest::PickFromMenu(Display(), "mousemove --window " + window_ + " 72 16 click 1",
-                                       "Preferences ...", "r"))
+        if (!browsertest::PickFromMenu(Display(),
+                                       "mousemove --window " + window_ + " 72 16 click 1",
+                                       "Preferences ...", "r")) {
+            ADD_FAILURE() << "no Preferences item";
             return false;
-        if (Xdo("search --sync --onlyvisible --name '^Preferences$'").empty()) return false;
+        }
+        if (!WaitFor([&] { return !Xdo("search --onlyvisible --name '^Preferences$'").empty(); })) {
+            Screenshot("preferences-not-shown");
+            ADD_FAILURE() << "no Preferences dialog";
+            return false;
+        }
         int at[2] = {0, 0};
         if (!WaitFor([&] {
                 for (const char *font : kButtonFonts)
                     if (testsupport::ScreenShowsText(Display(), font, "OK", 0, -1, at)) return true;
                 return false;
-            }))
+            })) {
+            Screenshot("preferences-without-ok");
+            ADD_FAILURE() << "no OK button";
             return false;
+        }
         Screenshot("preferences-open");
         // A click the dialog did not take in yet (a busy machine) is made
         // again while it shows.
@@ -122,7 +132,9 @@ TEST_F(BrowserUserFiles, AViewersFileWithoutItsHeaderIsKeptAndTheWindowSaysWhy) 
     Program browser(home_, Display(), {"-url", Page("Start")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
-    EXPECT_TRUE(ScreenShows("does not begin with the line \"# Quostrel Viewers 2.0\"")) << browser.Err();
+    // The note's lines break where the window's width has them break.
+    EXPECT_TRUE(ScreenShows("does not begin with")) << browser.Err();
+    EXPECT_TRUE(ScreenShows("it is kept as it is")) << browser.Err();
     Screenshot("viewers-file-kept");
     kill(browser.pid, SIGTERM);
     ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
