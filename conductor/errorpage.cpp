@@ -223,7 +223,11 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     setup.write = WriteErrorPage;
     // Only the browser's own error loads carry the header (CD_ShowError).
     setup.detail = const_cast<char *>(HDR_Get(url->headers, 0, CD_FailureReasonHeader, nullptr));
-    setup.serverPage = const_cast<char *>(HDR_Get(url->headers, 0, CD_FailurePageHeader, nullptr));
+    const char *carried = HDR_Get(url->headers, 0, CD_FailurePageHeader, nullptr);
+    std::string serverPage(carried ? carried : "");
+    URL_Unescape(&serverPage[0]);
+    serverPage.resize(strlen(serverPage.c_str()));
+    setup.serverPage = carried ? &serverPage[0] : nullptr;
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) {
             setup.sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);

@@ -531,7 +531,15 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
         load.headers = headers;
     }
     if (serverPage && serverPage[0]) {
-        if (HDR_Add(&headers, CD_FailurePageHeader, serverPage, -1) != 1) {
+        // A header holds no line break: the page's own, and every '%', go
+        // as "%0D", "%0A" and "%25", which the "error:" handler reads back.
+        std::string carried;
+        for (const char *p = serverPage; *p; ++p)
+            carried += *p == '%'    ? "%25"
+                       : *p == '\r' ? "%0D"
+                       : *p == '\n' ? "%0A"
+                                    : std::string(1, *p);
+        if (HDR_Add(&headers, CD_FailurePageHeader, carried.c_str(), -1) != 1) {
             if (headers) HDR_Free(headers);
             return RC_LOW_MEMORY;
         }
