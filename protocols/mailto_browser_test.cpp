@@ -15,8 +15,10 @@ namespace {
 using browsertest::Program;
 using browsertest::WaitFor;
 
-// The fonts of the compose form's buttons and of its text fields.
+// The fonts of the compose form's buttons, of its labels and of its text
+// fields.
 const char *const kFormFonts[] = {browsertest::kStatusFont,
+                                  "-*-helvetica-bold-r-normal-*-14-*-*-*-*-*-iso8859-1",
                                   "-*-lucidatypewriter-medium-r-normal-*-14-*-iso8859-1"};
 
 class MailtoBrowser : public browsertest::BrowserWindowScreenTest {

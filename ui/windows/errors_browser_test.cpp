@@ -44,13 +44,14 @@ TEST_F(BrowserErrors, FailuresSayWhatHappened) {
         std::string typed;
         std::string says;
         std::string title = "Error";
+        std::string server = "";  // what the page shows of the server's own page
     } cases[] = {
         {Url("/nope.html"),
          "Error The server answered 404 Not Found. Error code 404. Unable to access " +
-             Url("/nope.html") +
-             ". Error response Error code: 404 Message: File not found. Error code explanation: "
-             "404 - Nothing matches the given URI.",
-         "Error response"},
+             Url("/nope.html") + ".",
+         "Error response",
+         "Error response Error code: 404 Message: Not Found. Error code explanation: 404 - "
+         "Nothing matches the given URI."},
         {Url("/loop"),
          "Error The server redirected the request too many times (20 in a row), so the browser "
          "stopped following it. Error code 302."},
@@ -70,6 +71,7 @@ TEST_F(BrowserErrors, FailuresSayWhatHappened) {
     for (const auto &c : cases) {
         const std::string text = ErrorPageOf(c.typed, c.title);
         EXPECT_NE(text.find(c.says), std::string::npos) << c.typed << "\n" << text;
+        EXPECT_NE(text.find(c.server, text.find(c.says)), std::string::npos) << text;
         EXPECT_EQ(text.find("unknown"), std::string::npos) << c.typed << "\n" << text;
         Open(start);
         ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
