@@ -18,8 +18,9 @@ namespace {
 using browsertest::Program;
 using browsertest::WaitFor;
 
-// The fonts dialogs may draw their buttons in.
-const char *const kButtonFonts[] = {browsertest::kStatusFont,
+// The fonts dialogs may draw their buttons in (the Preferences dialog's
+// are the menus' font).
+const char *const kButtonFonts[] = {browsertest::kMenuFont, browsertest::kStatusFont,
                                     "-*-helvetica-bold-r-normal-*-12-*-*-*-*-*-iso8859-1",
                                     "-*-helvetica-medium-r-normal-*-12-*-*-*-*-*-iso8859-1",
                                     "-*-helvetica-bold-r-normal-*-14-*-*-*-*-*-iso8859-1"};
