@@ -18,7 +18,8 @@ using browsertest::WaitFor;
 
 // python3's HTTP server, writing the path of every request to a file, one
 // a line: /frames is a frameset of the frames "left" (/left, a link to
-// /b.html into "right", blue, red once visited) and "right" (/empty).
+// /b.html into "right", blue, green once visited, magenta while active)
+// and "right" (/empty).
 struct FramesServer : testpeers::PythonHttpServer {
     bool Start() {
         return PythonHttpServer::Start(R"PY(
@@ -28,7 +29,7 @@ pages = {
     '/frames': '<title>Frames</title><frameset cols="50%,50%"><frame name="left" src="/left">'
                '<frame name="right" src="/empty"></frameset>',
     '/left': '<title>Left</title><body bgcolor="#ffffff" text="#000000" link="#0000ff" '
-             'vlink="#ff0000"><h1><a href="/b.html" target="right">Page B</a></h1>',
+             'vlink="#008000" alink="#ff00ff"><h1><a href="/b.html" target="right">Page B</a></h1>',
     '/empty': '<title>Empty</title><body bgcolor="#ffffff"><p>',
     '/b.html': '<title>B</title><body bgcolor="#ffffff" text="#000000"><p>Page B.',
 }
@@ -86,7 +87,7 @@ class BrowserVisitedLinks : public browsertest::BrowserWindowScreenTest {
     FramesServer pages_;
 };
 
-const unsigned long kLink = 0x0000ff, kVisited = 0xff0000;
+const unsigned long kLink = 0x0000ff, kVisited = 0x008000;
 
 TEST_F(BrowserVisitedLinks, ALinkFollowedIntoAnotherFrameTakesTheVisitedColour) {
     browsertest::Program browser(home_, Display(), {"-url", pages_.Url("frames")});
