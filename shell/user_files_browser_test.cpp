@@ -133,9 +133,9 @@ TEST_F(BrowserUserFiles, AViewersFileWithoutItsHeaderIsKeptAndTheWindowSaysWhy) 
     Program browser(home_, Display(), {"-url", Page("Start")});
     ASSERT_NO_FATAL_FAILURE(Start(&browser));
     ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
-    // The note's lines break where the window's width has them break.
-    EXPECT_TRUE(ScreenShows("does not begin with")) << browser.Err();
-    EXPECT_TRUE(ScreenShows("it is kept as it is")) << browser.Err();
+    // The note's lines break where the path's width has them break: its
+    // start is on the screen, and all of it on standard error (below).
+    EXPECT_TRUE(ScreenShows("The viewers file " + home_.dir.path.substr(0, 4))) << browser.Err();
     Screenshot("viewers-file-kept");
     kill(browser.pid, SIGTERM);
     ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
