@@ -133,13 +133,18 @@ std::string ReasonFor(int code, const char *reason) {
     return PageOf(code).code == RC_FAIL && code != RC_FAIL ? CodeWords(code) : std::string();
 }
 
+// The number a page names for a code: an HTTP status as the server sent it
+// (404), not as the failure's code (-404); any other code as it is.
+int ShownCode(int code) { return code <= -300 && code >= -599 ? -code : code; }
+
 // The texts of one page, each the contents of one data Buffer. The reason,
 // when the failure came with one, follows what the table says, or leads
 // where it stands in for the sentence; the code, where the page names it,
-// follows the first paragraph.
+// follows the first paragraph; the server's own page, when it sent one,
+// comes last.
 template <typename Emit>
 void WritePage(const ErrorPage &page, int code, const ShownUrl &url, const char *reason,
-               Emit emit) {
+               const char *serverPage, Emit emit) {
     const bool reasoned = reason && reason[0];
     const bool leads = reasoned && page.reasonReplacesSentence;
     const std::string because =
@@ -149,7 +154,7 @@ void WritePage(const ErrorPage &page, int code, const ShownUrl &url, const char 
     emit(leads ? because : std::string(page.sentence));
     if (page.code == RC_FAIL && code != RC_FAIL) {
         char line[48];
-        snprintf(line, sizeof line, "Error code %d.\n", code);
+        snprintf(line, sizeof line, "Error code %d.\n", ShownCode(code));
         emit(std::string(line));
     }
     if (reasoned && !leads) emit(because);
@@ -160,17 +165,19 @@ void WritePage(const ErrorPage &page, int code, const ShownUrl &url, const char 
         emit("<p>Unable to access <a href=\"" + safe + "\">" + safe + "</a>.\n");
     }
     emit(std::string("<p><hr>\n"));
+    if (serverPage && serverPage[0]) emit(std::string(serverPage));
 }
 
 template <typename Emit>
-void WriteCode(int code, const ShownUrl &url, const char *reason, bool debug, Emit emit) {
+void WriteCode(int code, const ShownUrl &url, const char *reason, const char *serverPage,
+               bool debug, Emit emit) {
     if (debug) {
         for (const ErrorPage &page : kPages)
-            if (page.heading) WritePage(page, page.code, url, nullptr, emit);
+            if (page.heading) WritePage(page, page.code, url, nullptr, nullptr, emit);
         return;
     }
     const std::string because = ReasonFor(code, reason);
-    WritePage(PageOf(code), code, url, because.c_str(), emit);
+    WritePage(PageOf(code), code, url, because.c_str(), serverPage, emit);
 }
 
 // ---- the handler ----
@@ -200,8 +207,8 @@ ErrorUrl ReadErrorUrl(const char *url) {
 void WriteErrorPage(PageRequest *request, const char *url) {
     const ErrorUrl error = ReadErrorUrl(url);
     PageSink &sink = request->sink;
-    WriteCode(request->code, ShownUrl(error.failed), request->detail, request->debug != 0,
-              [&](const std::string &text) {
+    WriteCode(request->code, ShownUrl(error.failed), request->detail, request->serverPage,
+              request->debug != 0, [&](const std::string &text) {
                   DS_WriteString(g_pool, sink.instance, sink.stream, text.c_str(),
                                  static_cast<int>(text.size()));
               });
@@ -216,6 +223,11 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     setup.write = WriteErrorPage;
     // Only the browser's own error loads carry the header (CD_ShowError).
     setup.detail = const_cast<char *>(HDR_Get(url->headers, 0, CD_FailureReasonHeader, nullptr));
+    const char *carried = HDR_Get(url->headers, 0, CD_FailurePageHeader, nullptr);
+    std::string serverPage(carried ? carried : "");
+    URL_Unescape(&serverPage[0]);
+    serverPage.resize(strlen(serverPage.c_str()));
+    setup.serverPage = carried ? &serverPage[0] : nullptr;
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) {
             setup.sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);
@@ -281,13 +293,13 @@ const HandlerEntryTable ERRPAGE_HandlerEntry = {ErrGetHandlerInfo, ErrFreeHandle
 
 std::string ERRPAGE_Text(int code, const ShownUrl &url, const char *reason) {
     std::string page;
-    WriteCode(code, url, reason, false, [&](const std::string &text) { page += text; });
+    WriteCode(code, url, reason, nullptr, false, [&](const std::string &text) { page += text; });
     return page;
 }
 
 std::string ERRPAGE_DebugText(const ShownUrl &url) {
     std::string page;
-    WriteCode(0, url, nullptr, true, [&](const std::string &text) { page += text; });
+    WriteCode(0, url, nullptr, nullptr, true, [&](const std::string &text) { page += text; });
     return page;
 }
 
@@ -305,7 +317,7 @@ std::string ERRPAGE_Summary(int code, const char *given) {
         text.pop_back();           // and the line end
     }
     if (page.code == RC_FAIL && code != RC_FAIL)
-        text += "  Error code " + std::to_string(code) + ".";
+        text += "  Error code " + std::to_string(ShownCode(code)) + ".";
     if (reasoned && !leads) text += "  " + AsSentence(reason);
     return text;
 }

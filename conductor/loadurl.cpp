@@ -382,6 +382,7 @@ void CD_FreeRequestRecord(RequestRecord *record) {
     MEM_Free(record->postData);
     MEM_Free(record->postType);
     MEM_Free(record->failureReason);
+    MEM_Free(record->failurePage);
     MEM_Free(record);
 }
 
@@ -485,8 +486,10 @@ std::string CD_RefusalText(const char *url) {
 // ---- errors ----
 
 const char CD_FailureReasonHeader[] = "X-Failure-Reason";
+const char CD_FailurePageHeader[] = "X-Failure-Page";
 
-int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason) {
+int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason,
+                 const char *serverPage) {
     Plan *window = to.window;
     if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
         // A link saved to disk has no page to show its failure on.
@@ -525,6 +528,21 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
         // A header, not the URL: a page linking to an "error:" URL cannot
         // put words of its own on it.
         if (HDR_Add(&headers, CD_FailureReasonHeader, reason, -1) != 1) return RC_LOW_MEMORY;
+        load.headers = headers;
+    }
+    if (serverPage && serverPage[0]) {
+        // A header holds no line break: the page's own, and every '%', go
+        // as "%0D", "%0A" and "%25", which the "error:" handler reads back.
+        std::string carried;
+        for (const char *p = serverPage; *p; ++p)
+            carried += *p == '%'    ? "%25"
+                       : *p == '\r' ? "%0D"
+                       : *p == '\n' ? "%0A"
+                                    : std::string(1, *p);
+        if (HDR_Add(&headers, CD_FailurePageHeader, carried.c_str(), -1) != 1) {
+            if (headers) HDR_Free(headers);
+            return RC_LOW_MEMORY;
+        }
         load.headers = headers;
     }
     // The page comes from the "error:" handler, never from the disk cache's

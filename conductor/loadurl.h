@@ -77,6 +77,7 @@ struct RequestRecord {
     int32_t starting;         // inside the handler's StartRequest
     int32_t releasedEarly;    // Complete came during StartRequest
     char *failureReason;      // why the handler says it fails (owned), or NULL
+    char *failurePage;        // the server's own page with the failure (owned), or NULL
 };
 
 // What the engine calls in parts of the browser that are set up after it
@@ -141,12 +142,14 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, cons
 // a blank view holding the error in a frame, the "error:" page in the window
 // (RC_FAIL instead with LOAD_RETURN_FAILURE), an error message for a link
 // saved to disk; nothing for other targets. A reason (the caller keeps it)
-// says in words why, after the code's own sentence.
-int CD_ShowError(const LoadDestination &to, const char *url, int code,
-                 const char *reason = nullptr);
-// The request header that carries that reason to the "error:" page; only
-// the browser's own error loads have it.
+// says in words why, after the code's own sentence; the server's own page
+// (HTML, the caller keeps it) follows on the "error:" page.
+int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason = nullptr,
+                 const char *serverPage = nullptr);
+// The request headers that carry that reason and that page to the "error:"
+// page; only the browser's own error loads have them.
 extern const char CD_FailureReasonHeader[];
+extern const char CD_FailurePageHeader[];
 // 1 when the request serves an error page (an "error:" URL): a page that
 // stands for a failed load, which no cache or global history may keep.
 int CD_IsErrorPage(const RequestRecord *request);

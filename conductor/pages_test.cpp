@@ -150,7 +150,7 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
         {"error:404?http://h/n",
          title +
              "<h1>Error</h1>\n<p>The server answered with the status 404.\nError code "
-             "-404.\n<p>Unable to access <a href=\"http://h/n\">http://h/n</a>.\n" +
+             "404.\n<p>Unable to access <a href=\"http://h/n\">http://h/n</a>.\n" +
              end,
          "http://h/n"},
         // A local file has a page of its own; 403 is the server's.
@@ -170,7 +170,7 @@ TEST_F(PagesTest, ErrorPagesAreExact) {
         {"error:403?http://h/f",
          title +
              "<h1>Error</h1>\n<p>The server answered with the status 403.\nError code "
-             "-403.\n<p>Unable to access <a href=\"http://h/f\">http://h/f</a>.\n" +
+             "403.\n<p>Unable to access <a href=\"http://h/f\">http://h/f</a>.\n" +
              end,
          "http://h/f"},
         {"error:-1203?ftp://u@h/",

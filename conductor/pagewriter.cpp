@@ -171,13 +171,16 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
     request->debug = setup.debug;
     request->write = setup.write;
     request->detail = setup.detail ? STR_Dup(setup.detail) : nullptr;
+    request->serverPage = setup.serverPage ? STR_Dup(setup.serverPage) : nullptr;
     auto *data = static_cast<PageThreadData *>(MEM_Calloc(1, sizeof(PageThreadData)));
     char *copy = STR_Dup(url);
     if (!data || !copy || (setup.detail && !request->detail) ||
+        (setup.serverPage && !request->serverPage) ||
         HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
         MEM_Free(data);
         MEM_Free(copy);
         MEM_Free(request->detail);
+        MEM_Free(request->serverPage);
         if (request->headers) HDR_Free(request->headers);
         MEM_Free(request);
         return RC_LOW_MEMORY;
@@ -200,6 +203,7 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
         if (request->buffer) BUF_Release(request->buffer);
         HDR_Free(request->headers);
         MEM_Free(request->detail);
+        MEM_Free(request->serverPage);
         MEM_Free(request);
         return RC_LOW_MEMORY;
     }
@@ -224,6 +228,7 @@ int PAGE_FreeRequest(void *request) {
     if (r->pageBuffer) BUF_Release(r->pageBuffer);
     if (r->headers) HDR_Free(r->headers);
     MEM_Free(r->detail);
+    MEM_Free(r->serverPage);
     MEM_Free(r);
     return 1;
 }

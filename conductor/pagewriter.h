@@ -58,6 +58,7 @@ struct PageRequest {
     int32_t code;             // which page, in the handler's own numbering
     int32_t debug;            // every page at once
     char *detail;             // words the page adds (copied from the setup), or NULL
+    char *serverPage;         // the server's own page it carries (copied), or NULL
     // Writes the page into request->sink; url is the request's URL.
     void (*write)(PageRequest *request, const char *url);
     Thread *thread;

@@ -246,6 +246,7 @@ int Complete(void *request, int status) {
     std::vector<FailedLoad> failed;
     std::string url(r->url ? r->url : "");
     const std::string reason(r->failureReason ? r->failureReason : "");
+    const std::string serverPage(r->failurePage ? r->failurePage : "");
 
     // The external viewer's file: the viewer runs only on a whole file; a
     // failed transfer takes the file away instead.
@@ -281,7 +282,7 @@ int Complete(void *request, int status) {
         if (status != RC_ABORTED) {
             CD_ShowError({f.window, f.referer.c_str(), f.loadFlags, f.targetKind, f.targetData,
                           f.frameArgument},
-                         url.c_str(), status, reason.c_str());
+                         url.c_str(), status, reason.c_str(), serverPage.c_str());
         } else if (f.targetKind == TARGET_FRAME && f.window->view && f.window->viewTable &&
                    f.window->viewTable->AttachObject) {
             f.window->viewTable->AttachObject(f.window->view, nullptr, nullptr, f.targetData, -5);
@@ -309,15 +310,19 @@ int DocumentReady(void *request, void *document) {
 int Nothing(void *, void *, int) { return 1; }
 int NoProperty(void *, void *, const char *, const char *) { return 1; }
 
-// The main table keeps the reason a URL handler gives for its failure; the
-// error page shows it.
+// The main table keeps the reason a URL handler gives for its failure, and
+// the server's own page with it; the error page shows both.
 int RequestProperty(void *request, void *, const char *name, const char *value) {
     RequestRecord *r = Record(request);
-    if (!r || !name || !value || strcmp(name, REQUEST_FAILURE_REASON) != 0) return 1;
+    if (!r || !name || !value) return 1;
+    char **kept = strcmp(name, REQUEST_FAILURE_REASON) == 0 ? &r->failureReason
+                  : strcmp(name, REQUEST_FAILURE_PAGE) == 0 ? &r->failurePage
+                                                            : nullptr;
+    if (!kept) return 1;
     char *copy = STR_Dup(value);
     if (!copy) return 1;
-    MEM_Free(r->failureReason);
-    r->failureReason = copy;
+    MEM_Free(*kept);
+    *kept = copy;
     return 1;
 }
 int NoLoad(void *, LoadRequest *, int32_t, void *, const API_Stream *, void *) { return RC_FAIL; }

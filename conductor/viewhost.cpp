@@ -16,6 +16,7 @@
 #include "conductor/window.h"
 #include "include/api_document.h"
 #include "include/api_stream.h"
+#include "include/api_view.h"
 #include "include/load_request.h"
 #include "include/rect.h"
 #include "runtime/dict.h"
@@ -111,6 +112,17 @@ bool Historic(const RequestRecord *request, Plan *window) {
 
 void AddVisit(const RequestRecord *request, Plan *window) {
     if (Historic(request, window)) GHIST_AddVisit(window->url, window->title, time(nullptr));
+}
+
+// A document shown in a frame is visited as one shown in the window: its
+// own address goes into the history (the window's is the frameset's), and
+// the window's views mark the links to it, in the frame's neighbours too.
+void AddFrameVisit(const RequestRecord *request, Plan *window, const char *title) {
+    const char *url = request->url;
+    if (!window || !url || !url[0] || CD_IsErrorPage(request) || PLAN_IsSecretURL(url)) return;
+    GHIST_AddVisit(url, title && title[0] ? title : url, time(nullptr));
+    if (window->view && window->viewTable && window->viewTable->DoCommand)
+        window->viewTable->DoCommand(window->view, VIEW_CMD_VISITS_CHANGED, nullptr);
 }
 
 // ---- the host ----
@@ -386,8 +398,10 @@ int CD_StartMediaInWindow(WaitingWindow *waiter, void *document) {
 int CD_MarkVisited(void *request, void *, int) {
     RequestRecord *r = Record(request);
     if (!r || r->visitRecorded) return 1;
-    if (r->targetKind == TARGET_WINDOW)
-        for (WaitingWindow *waiter : Waiters(r)) AddVisit(r, waiter->window);
+    for (WaitingWindow *waiter : Waiters(r)) {
+        if (r->targetKind == TARGET_WINDOW) AddVisit(r, waiter->window);
+        else if (r->targetKind == TARGET_FRAME) AddFrameVisit(r, waiter->window, nullptr);
+    }
     r->visitRecorded = 1;
     return 1;
 }
@@ -416,6 +430,11 @@ int CD_SetProperty(void *request, void *, const char *name, const char *value) {
             PLAN_UpdateTitle(window);
         }
         // One visit per document; a later title only renames it.
+        if (r->targetKind == TARGET_FRAME) {
+            const bool named = name && STR_CaseCompare(name, "title") == 0;
+            if (!r->visitRecorded || named) AddFrameVisit(r, window, named ? value : nullptr);
+            continue;
+        }
         if (!r->visitRecorded) AddVisit(r, window);
         else if (title && Historic(r, window)) GHIST_SetTitle(window->url, window->title);
     }

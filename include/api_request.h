@@ -17,6 +17,9 @@ struct API_Stream;
 
 // The main table's property that explains a failure (see SetProperty).
 inline constexpr char REQUEST_FAILURE_REASON[] = "Failure-Reason";
+// The main table's property that holds what the server sent with a failure
+// (its own page, as HTML), for the error page to show after its own words.
+inline constexpr char REQUEST_FAILURE_PAGE[] = "Failure-Page";
 // The media-stage table's property that says the request's document was cut
 // at the document limit (see SetProperty).
 inline constexpr char REQUEST_DOCUMENT_CUT[] = "Document-Cut";

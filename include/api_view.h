@@ -92,6 +92,9 @@ enum ViewCommand : int32_t {
     // Scrolls the view as its own page keys do (argument: a ViewScroll);
     // QueryCommand 1 when the view scrolls so.
     VIEW_CMD_SCROLL = 16,
+    // A visit was recorded: the view, and every view inside it, asks again
+    // which of its links are visited and shows them so (no argument).
+    VIEW_CMD_VISITS_CHANGED = 17,
 };
 
 // What VIEW_CMD_SCROLL does.

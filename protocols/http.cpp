@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "conductor/pagewriter.h"
 #include "include/api_auth.h"
 #include "include/api_net.h"
 #include "include/api_request.h"
@@ -102,6 +103,13 @@ struct HTTP_Connection {
     int notified;      // the data sink let go while we were about to wait
     int hook_outcome;  // 1 when a hook run re-issued the request
     int header_bytes;  // bytes of the current header block
+    // An error response (4xx, 5xx) whose own page is read for the error
+    // page: minus its status (the request's result), else 0.
+    int refused_status;
+    int refused_html;    // the page is HTML (else plain text)
+    int refused_cut;     // more came than is kept
+    int refused_length;  // bytes kept
+    char *refused_page;  // the bytes kept, or NULL
 };
 
 struct StepData {
@@ -190,6 +198,7 @@ void FreeConnection(HTTP_Connection *c) {
     FreeResponse(c->response);
     if (c->buffer) BUF_Release(c->buffer);
     FreeHooks(c);
+    MEM_Free(c->refused_page);
     MEM_Free(c);
 }
 
@@ -617,6 +626,72 @@ int RefuseStatus(HTTP_Connection *c) {
     return -r->status;
 }
 
+// ---- The page an error response comes with ------------------------------------------------
+
+// What the error page shows of the server's page: 16 KB, four network
+// Buffers of the page writer (a longer page is cut, and the page says so).
+enum { HTTP_REFUSED_PAGE_KEPT = 16 * 1024 };
+
+// 2 for an HTML page, 1 for plain text, 0 for anything the error page
+// cannot show.
+int ShownPageKind(HeaderList *headers) {
+    const char *type = HDR_Get(headers, 0, "Content-Type", nullptr);
+    if (!type) return 0;
+    while (*type == ' ' || *type == '\t') ++type;
+    const size_t n = strcspn(type, " \t;");
+    if (n == 9 && STR_CaseCompareN(type, "text/html", 9) == 0) return 2;
+    if (n == 10 && STR_CaseCompareN(type, "text/plain", 10) == 0) return 1;
+    return 0;
+}
+
+int RefusedCreate(void *, const API_Request *, void **) { return RC_FAIL; }
+int RefusedBegin(void *, HeaderList *, HeaderList *, uint32_t, const BackTable *, void *) {
+    return 1;
+}
+// Keeps the bytes the page has room for; a NUL, which would end the text
+// early, becomes a blank.
+int RefusedWrite(void *instance, int32_t, Buffer *buffer, int *hold) {
+    auto *c = static_cast<HTTP_Connection *>(instance);
+    if (hold) *hold = 0;
+    const int length = BUF_Length(buffer);
+    const int room = HTTP_REFUSED_PAGE_KEPT - c->refused_length;
+    const int taken = length < room ? length : room;
+    if (taken < length) c->refused_cut = 1;
+    if (taken > 0) {
+        auto *grown = static_cast<char *>(
+            MEM_Realloc(c->refused_page, size_t(c->refused_length + taken + 1)));
+        if (grown) {
+            memcpy(grown + c->refused_length, BUF_ReadPtr(buffer), size_t(taken));
+            for (int i = c->refused_length; i < c->refused_length + taken; ++i)
+                if (!grown[i]) grown[i] = ' ';
+            c->refused_length += taken;
+            grown[c->refused_length] = '\0';
+            c->refused_page = grown;
+        } else {
+            c->refused_cut = 1;
+        }
+    }
+    BUF_Release(buffer);
+    return 1;
+}
+int RefusedWriteFile(void *, const char *, int *) { return RC_FAIL; }
+int RefusedEnd(void *, int, int *hold) {
+    if (hold) *hold = 0;
+    return 1;
+}
+const API_Stream kRefusedPage = {RefusedCreate, RefusedBegin, RefusedWrite, RefusedWriteFile,
+                                 RefusedEnd};
+
+// Hands the page kept to the request, as the HTML the error page shows.
+void GiveRefusedPage(HTTP_Connection *c) {
+    if (!c->refused_page || !c->request_api || !c->request_api->SetProperty) return;
+    std::string page;
+    if (c->refused_cut) page = "<p>" + std::string(MSG_GetString(MSG_SERVER_PAGE_CUT)) + "\n";
+    if (c->refused_html) page += c->refused_page;
+    else page += "<pre>" + CD_HtmlEscape(c->refused_page) + "</pre>\n";
+    c->request_api->SetProperty(c->request_context, nullptr, REQUEST_FAILURE_PAGE, page.c_str());
+}
+
 // Follows a Location header; 0 when there is none (the response is then
 // delivered), else the request's result.
 int FollowRedirect(HTTP_Connection *c) {
@@ -686,8 +761,17 @@ int DispatchStatus(HTTP_Connection *c) {
     }
     if (status == 304) return ReissueNotModified(c);
     if (status >= 300 && status <= 399) return RefuseStatus(c);
-    if (status >= 400 && status <= 599)
-        return (c->flags & URL_DELIVER_ERRORS) ? 1 : RefuseStatus(c);
+    if (status >= 400 && status <= 599) {
+        if (c->flags & URL_DELIVER_ERRORS) return 1;
+        const int refused = RefuseStatus(c);
+        // The server's own page often says more than its status (what to
+        // do, where the document went): it is read for the error page.
+        const int kind = ShownPageKind(c->response->headers);
+        if (!kind || c->body_length == 0) return refused;
+        c->refused_status = refused;
+        c->refused_html = kind == 2;
+        return 1;
+    }
     return RC_UNKNOWN_SERVER_ERROR;
 }
 
@@ -758,6 +842,7 @@ int Finish(HTTP_Connection *c) {
         BUF_Release(c->buffer);
         c->buffer = nullptr;
     }
+    if (c->refused_status && c->result == c->refused_status) GiveRefusedPage(c);
     const API_Request *api = c->request_api;
     void *context = c->request_context;
     int result = c->result;
@@ -767,6 +852,8 @@ int Finish(HTTP_Connection *c) {
 }
 
 int Fail(HTTP_Connection *c, int code) {
+    // An error response whose page broke off is still that error.
+    if (c->refused_status && code != RC_ABORTED) code = c->refused_status;
     if (c->result == 0 || c->result == 1) c->result = code;
     return RC_FAIL;
 }
@@ -884,8 +971,13 @@ int StepParse(HTTP_Connection *c) {
 int StepDecide(HTTP_Connection *c) {
     int rc = DispatchStatus(c);
     if (rc != 1) return Fail(c, rc);
-    rc = OpenDatasink(c);
-    if (rc != 1) return Fail(c, rc);
+    if (c->refused_status) {
+        c->sink_api = &kRefusedPage;
+        c->sink = c;
+    } else {
+        rc = OpenDatasink(c);
+        if (rc != 1) return Fail(c, rc);
+    }
     c->net_status = BUF_Length(c->buffer) > 0 ? BUF_Length(c->buffer) : 1;
     return kDeliver;
 }
@@ -914,6 +1006,11 @@ int DeliverBuffer(HTTP_Connection *c, Thread *self, long *share) {
     const int rc = c->sink_api->Write(c->sink, 0, b, &hold);
     if (rc != 1) return Fail(c, rc < 0 ? rc : -17);
     c->net_status = 0;
+    // The rest of an error response's page would not be shown.
+    if (c->refused_status && c->refused_length >= HTTP_REFUSED_PAGE_KEPT) {
+        if (c->body_length < 0 || c->bytes_received < c->body_length) c->refused_cut = 1;
+        return kSuccess;
+    }
     const bool ended = c->body_length >= 0 && c->bytes_received >= c->body_length;
     if (hold == 1 && !c->notified) {
         THR_Block(self);
@@ -955,6 +1052,11 @@ int StepDeliver(HTTP_Connection *c) {
 
 int StepSuccess(HTTP_Connection *c) {
     c->net_status = 0;
+    if (c->refused_status) {
+        c->result = c->refused_status;
+        EndOfData(c);
+        return kFinish;
+    }
     if (!c->headers_complete) return Fail(c, RC_NETWORK_ERROR);
     if (c->body_length >= 0 && c->bytes_received < c->body_length && c->sink)
         return Fail(c, RC_NETWORK_ERROR);

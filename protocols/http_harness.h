@@ -73,6 +73,7 @@ struct Recorder {
     Headers response;
     std::vector<Redirected> redirects;
     std::string failureReason;  // the last REQUEST_FAILURE_REASON given
+    std::string failurePage;    // the last REQUEST_FAILURE_PAGE given
     int datasinkAnswer = 1;
     // When set, chooses the data sink instead of the recording one.
     std::function<int(const API_Request **, const API_Stream **, void **)> chooseSink;
@@ -106,6 +107,8 @@ inline int ReqVisited(void *, void *, int) { return 1; }
 inline int ReqProperty(void *request, void *, const char *name, const char *value) {
     if (name && value && std::string(name) == REQUEST_FAILURE_REASON)
         static_cast<Recorder *>(request)->failureReason = value;
+    if (name && value && std::string(name) == REQUEST_FAILURE_PAGE)
+        static_cast<Recorder *>(request)->failurePage = value;
     return 1;
 }
 inline int ReqRedirect(void *request, UrlRequest *next, uint32_t flags) {

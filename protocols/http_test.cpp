@@ -262,6 +262,9 @@ TEST_F(HttpPython, ErrorsEndWithMinusStatusOrAreDeliveredOnRequest) {
     Load(missing, Url("/nope"));
     EXPECT_EQ(missing.result, -404);
     EXPECT_EQ(missing.begins, 0);
+    // The server's own page comes with the failure, for the error page.
+    EXPECT_NE(missing.failurePage.find("<p>Error code: 404</p>"), std::string::npos)
+        << missing.failurePage;
 
     Recorder shown;
     Load(shown, Url("/nope"), URL_DELIVER_ERRORS);

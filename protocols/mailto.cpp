@@ -89,7 +89,7 @@ void ResetForm(MailtoViewData *v) {
     const MailtoMessageData *doc = v->document->data;
     SetField(v->to, doc->address);
     SetField(v->cc, "");
-    SetField(v->subject, "");
+    SetField(v->subject, doc->subject);
     if (v->message) XmTextSetString(v->message, const_cast<char *>(doc->text ? doc->text : ""));
     SetField(v->status_line, "");
 }
@@ -444,14 +444,15 @@ int DocDestroy(void *document) {
     if (doc->data) {
         MEM_Free(doc->data->address);
         MEM_Free(doc->data->text);
+        MEM_Free(doc->data->subject);
         MEM_Free(doc->data);
     }
     MEM_Free(doc);
     return 1;
 }
 
-MailtoMessage *NewMessage(const char *url, const char *address, const char *text, void *chain,
-                          const API_URL *smtp) {
+MailtoMessage *NewMessage(const char *url, const char *address, const char *text,
+                          const char *subject, void *chain, const API_URL *smtp) {
     auto *doc = static_cast<MailtoMessage *>(MEM_Calloc(1, sizeof(MailtoMessage)));
     auto *data = static_cast<MailtoMessageData *>(MEM_Calloc(1, sizeof(MailtoMessageData)));
     if (doc && data) {
@@ -459,10 +460,11 @@ MailtoMessage *NewMessage(const char *url, const char *address, const char *text
         if (!URL_CopyWhole(data->url, url)) data->url[0] = '\0';
         data->address = STR_Dup(address);
         data->text = text ? STR_Dup(text) : nullptr;
+        data->subject = subject ? STR_Dup(subject) : nullptr;
         data->net_chain = chain;
         data->smtp = smtp;
         doc->data = data;
-        if (data->address && (!text || data->text)) return doc;
+        if (data->address && (!text || data->text) && (!subject || data->subject)) return doc;
     }
     if (doc) DocDestroy(doc);
     else MEM_Free(data);
@@ -474,7 +476,8 @@ MailtoMessage *NewMessage(const char *url, const char *address, const char *text
 struct MailtoRequest {
     char *url;
     char *address;
-    char *text;  // the message a form submission puts into the compose form
+    char *text;     // the message a form submission puts into the compose form
+    char *subject;  // the subject a link names ("mailto:desk@x?subject=Hello")
     uint32_t flags;
     int32_t progress[2];
     int interval;
@@ -494,12 +497,15 @@ void FreeMailtoRequest(MailtoRequest *r) {
     MEM_Free(r->url);
     MEM_Free(r->address);
     MEM_Free(r->text);
+    MEM_Free(r->subject);
     MEM_Free(r);
 }
 
 // Form pairs ("a=1&b=x+y") as lines ("a=1", "b=x y"), decoded; what a
 // form sent by mailto: would send shows in the compose form before Send.
-int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
+// With `subject`, a pair named "subject" (a link's "?subject=Hello") is
+// the message's subject rather than a line of it; the last one counts.
+int AppendPairs(ByteBuffer *out, const char *query, size_t n, char **subject) {
     size_t start = 0;
     while (start < n) {
         size_t end = start;
@@ -509,6 +515,14 @@ int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
         for (char *p = pair; *p; p++)
             if (*p == '+') *p = ' ';
         URL_Unescape(pair);
+        if (subject && STR_CaseCompareN(pair, "subject=", 8) == 0) {
+            MEM_Free(*subject);
+            *subject = STR_Dup(pair + 8);
+            MEM_Free(pair);
+            if (!*subject) return RC_LOW_MEMORY;
+            start = end + 1;
+            continue;
+        }
         if (*pair && (BBUF_AppendBytes(out, pair, int(strlen(pair))) != 0 ||
                       BBUF_AppendByte(out, '\n') != 0)) {
             MEM_Free(pair);
@@ -521,12 +535,14 @@ int AppendPairs(ByteBuffer *out, const char *query, size_t n) {
 }
 
 // The message of a form submission: the pairs of the URL's query and of a
-// POST body. NULL in *text when there are none.
-int FormText(const char *query, const ParmEntry *parms, int count, char **text) {
+// POST body; the subject the URL's query names. NULL in *text and *subject
+// when there are none.
+int FormText(const char *query, const ParmEntry *parms, int count, char **text, char **subject) {
     *text = nullptr;
+    *subject = nullptr;
     ByteBuffer out;
     if (BBUF_Init(&out) != 0) return RC_LOW_MEMORY;
-    int rc = query ? AppendPairs(&out, query, strlen(query)) : 1;
+    int rc = query ? AppendPairs(&out, query, strlen(query), subject) : 1;
     for (int i = 0; rc == 1 && parms && i < count; i++) {
         if (parms[i].id != API_ID_UPLOAD || !parms[i].table || !parms[i].context) continue;
         auto *upload = static_cast<const API_Upload *>(parms[i].table);
@@ -540,7 +556,7 @@ int FormText(const char *query, const ParmEntry *parms, int count, char **text) 
         }
         int32_t got = size;
         upload->Read(parms[i].context, body, &got);
-        rc = AppendPairs(&out, body, size_t(got > 0 ? got : 0));
+        rc = AppendPairs(&out, body, size_t(got > 0 ? got : 0), nullptr);
         MEM_Free(body);
     }
     if (rc == 1 && out.length > 0) {
@@ -561,7 +577,7 @@ int MAILTO_RequestProc(int state, void **data) {
     switch (state) {
     case 0:
         // The compose document; the window makes its view.
-        r->document = NewMessage(r->url, r->address, r->text, r->net_chain, r->smtp);
+        r->document = NewMessage(r->url, r->address, r->text, r->subject, r->net_chain, r->smtp);
         r->request_api->DocumentReady(r->request_context, r->document);
         return 2;
     case 2:
@@ -597,7 +613,7 @@ int StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     int rc = SIMPLE_DecodePart(record.text.data() + from, record.path_at.to - from, &r->address);
     if (rc == 1)
         rc = FormText(record.HasQuery() ? record.query.c_str() : nullptr, request->parms,
-                      request->parm_count, &r->text);
+                      request->parm_count, &r->text, &r->subject);
     r->url = rc == 1 ? STR_Dup(request->url) : nullptr;
     if (rc == 1 && !r->url) rc = RC_LOW_MEMORY;
     for (int i = 0; rc == 1 && i < request->parm_count; i++) {

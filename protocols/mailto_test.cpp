@@ -394,7 +394,12 @@ TEST_F(ComposeForm, MissingSettingsAndRecipientsAreReportedOrRefused) {
 
     MAILTO_OptionsApi.SetOption("Email_Address", "me@here.example");
     Click("*SendButton");
-    ASSERT_TRUE(Pump([&] { return StatusLine() == "ERROR: Email server not configured"; }, 3000))
+    ASSERT_TRUE(Pump(
+        [&] {
+            return StatusLine() ==
+                   "ERROR: Email server not configured (Edit, Preferences ..., Miscellaneous)";
+        },
+        3000))
         << StatusLine();
 
     // Neither To nor CC: the smtp handler refuses, and the form says why.

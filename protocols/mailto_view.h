@@ -18,6 +18,7 @@ struct MailtoMessageData {
     char url[1024];
     char *address;  // the first To
     char *text;     // the message a form submission put there, or NULL
+    char *subject;  // the subject the mailto: URL names, or NULL
     int32_t word;
     void *net_chain;  // the NetInstance the mail goes out over
     const API_URL *smtp;

@@ -170,8 +170,11 @@ std::string LOCALFILE_Reason(const char *path, const LocalFileFailure &failure) 
 
 void LOCALFILE_Note(const char *path, const LocalFileFailure &failure) {
     if (failure.refusal == LOCALFILE_OPENED || IsMissing(failure)) return;
+    LOCALFILE_NoteKept(path, LOCALFILE_Reason(path, failure));
+}
+
+void LOCALFILE_NoteKept(const char *path, const std::string &sentence) {
     if (path) g_refused.insert(path);
-    const std::string sentence = LOCALFILE_Reason(path, failure);
     // A file read again and again (once per section of the preferences)
     // is told once until the notes are taken.
     for (size_t at = 0; at < g_notes.size();) {

@@ -45,7 +45,10 @@ FILE *LOCALFILE_OpenStream(const char *path, LocalFileFailure *failure);
 // a file that is simply not there is no news.
 FILE *LOCALFILE_OpenQuietly(const char *path);
 void LOCALFILE_Note(const char *path, const LocalFileFailure &failure);
-// Whether `path` was noted in this run: there, and not read.
+// Notes `path` with the sentence that says why it is kept as it is (a file
+// not of its format): as LOCALFILE_Note, and nothing writes over it.
+void LOCALFILE_NoteKept(const char *path, const std::string &sentence);
+// Whether `path` was noted in this run: there, and not read (or kept).
 bool LOCALFILE_WasRefused(const char *path);
 // The sentences noted since the last call, one a line; "" when none.
 std::string LOCALFILE_TakeNotes(void);

@@ -444,6 +444,8 @@
     MSG(DOWNLOAD_STOPPED, 726)          \
     MSG(SOURCE_NOTHING_WRITTEN, 727)    \
     MSG(SOURCE_NO_TEMP_FILE, 728)       \
+    MSG(VIEWERS_BAD_HEADER, 729)        \
+    MSG(SERVER_PAGE_CUT, 730)           \
     MSG(HISTORY_TITLE, 20023)           \
     MSG(HISTORY_HEADING, 20024)         \
     MSG(HOTLIST_TITLE, 20025)           \

@@ -760,13 +760,17 @@ const char *const kInterfaceTexts[] = {
     /* 721 */ "user unknown",
     /* 722 */ "invalid address",
     /* 723 */ "ERROR: Sender's Email address not configured",
-    /* 724 */ "ERROR: Email server not configured",
+    /* 724 */ "ERROR: Email server not configured (Edit, Preferences ..., Miscellaneous)",
     /* 725 */ "Print: Nothing is selected. Select the text to print, or print all pages.",
     /* 726 */ "Download stopped: %s",
     /* 727 */
     "View Source cannot show the source: it is shown from a temporary file, and this run writes "
     "nothing to disk.",
     /* 728 */ "View Source cannot show the source: no temporary file could be made in %s (%s).",
+    /* 729 */
+    "The viewers file %s does not begin with the line \"# Quostrel Viewers 2.0\": it is kept as "
+    "it is, and nothing is written to it in this run.",
+    /* 730 */ "The page the server sent with it follows, cut after its first 16 KB.",
 };
 
 const char *const kStatusTexts[] = {

@@ -597,13 +597,21 @@ void PREFS_SetBuiltinDefaults(const ConfigResources *resources) {
     SetPref("Email_Address", Join(email, Pref("User_Name"), "@", host));
 
     static const char *const kValues[][2] = {
-        {"Custom_Print_Command", "lpr"},    {"Dcache_Size_In_Kilo_Bytes", "5000"},
-        {"Dcache_Verify_Policy", "1"},      {"Network_Timeout", "0"},
-        {"Main_Font_Name", "New Century"},  {"Header_Font_Name", "New Century"},
-        {"Monospace_Font_Name", "Courier"}, {"User_Text_Size", "2"},
-        {"Show_Server_Errors", "FALSE"},    {"Dither_Colors", "TRUE"},
-        {"Base_Point_Size", "3"},           {"Underline_Links", "TRUE"},
+        {"Custom_Print_Command", "lpr"},
+        {"Dcache_Size_In_Kilo_Bytes", "5000"},
+        {"Dcache_Verify_Policy", "1"},
+        {"Network_Timeout", "0"},
+        {"Main_Font_Name", "New Century"},
+        {"Header_Font_Name", "New Century"},
+        {"Monospace_Font_Name", "Courier"},
+        {"User_Text_Size", "2"},
+        {"Show_Server_Errors", "FALSE"},
+        {"Dither_Colors", "TRUE"},
+        {"Base_Point_Size", "3"},
+        {"Underline_Links", "TRUE"},
         {"Custom_URL_Menu", "FALSE"},
+        // The spooler the preferences show and the command above name.
+        {"Print_Spooler", "1"},
     };
     for (const auto &pair : kValues) SetPref(pair[0], pair[1]);
 

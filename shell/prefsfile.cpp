@@ -338,6 +338,12 @@ int PREFS_WriteFileTo(const char *path) {
     text.append(old, copied, std::string::npos);
     if (!appended.empty() && !text.empty() && text.back() != '\n') text += '\n';
     text += appended;
+    // The file already says all of it: written again it would only become
+    // another file (a new inode, a new time) of the same bytes.
+    if (exists && text == old) {
+        PREFS_MarkSaved();
+        return 1;
+    }
 
     std::string temp = target + "$$";
     SafeFile file;

@@ -13,6 +13,7 @@
 #include "runtime/dict.h"
 #include "runtime/localfile.h"
 #include "runtime/mem.h"
+#include "runtime/message_filled.h"
 #include "runtime/messages.h"
 #include "runtime/str.h"
 #include "shell/config.h"
@@ -197,7 +198,12 @@ int Viewers_load(const char *path) {
     std::vector<char> value;
     while (ReadLine(fp, line)) {
         if (state == 1) {
-            if (line[0] != '#') fputs("Bad header on viewer file\n", stderr);
+            if (line[0] != '#') {
+                fputs("Bad header on viewer file\n", stderr);
+                // Written back, the file would lose the blocks misread
+                // after it: it stays the user's, and the window says why.
+                LOCALFILE_NoteKept(path, MSG_Filled(MSG_VIEWERS_BAD_HEADER, path));
+            }
             state = 2;
             continue;
         }

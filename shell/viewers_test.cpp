@@ -85,41 +85,49 @@ TEST_F(ViewersTest, DefaultsRoundTripByteExact) {
 }
 
 TEST_F(ViewersTest, BadBlocksAreReportedAndSkipped) {
-    Write(Path("viewers"),
-          "MIME: text/x-first\n"
-          " Description: First\n"
-          "MIME: application/x-a\n"
-          "    Description: A files  \n"
-          " Suffixes: .A,.Ab\n"
-          " Encoding: VOID\n"
-          " ViewerApp: xa %s\n"
-          " Present: VIEW\n"
-          "\n"
-          "MIME: application/octet-stream\n"
-          " Description: Bytes\n Suffixes: VOID\n Encoding: binary\n ViewerApp: VOID\n Present: "
-          "SAVE\n"
-          "MIME: image/x-c\n"
-          " Description: \n"
-          "MIME: image/x-b\n"
-          " Description: B\n"
-          " Suffixes: .b\n");
+    const std::string headless =
+        "MIME: text/x-first\n"
+        " Description: First\n"
+        "MIME: application/x-a\n"
+        "    Description: A files  \n"
+        " Suffixes: .A,.Ab\n"
+        " Encoding: VOID\n"
+        " ViewerApp: xa %s\n"
+        " Present: VIEW\n"
+        "\n"
+        "MIME: application/octet-stream\n"
+        " Description: Bytes\n Suffixes: VOID\n Encoding: binary\n ViewerApp: VOID\n Present: "
+        "SAVE\n"
+        "MIME: image/x-c\n"
+        " Description: \n"
+        "MIME: image/x-b\n"
+        " Description: B\n"
+        " Suffixes: .b\n";
+    Write(Path("viewers"), headless);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Viewers_load(Path("viewers").c_str()), 2);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors,
-              "Bad header on viewer file\n"
-              "Viewers_load() error: ' Description: First\n'\n"
-              "Viewers_load() error: '\n'\n"
-              "ERROR: Modifying application/octet-stream is not allowed\n"
-              "Viewers_load() error: ' Description: \n'\n");
+              "Bad header on viewer file\nThe viewers file " + Path("viewers") +
+                  " does not begin with the line \"# Quostrel Viewers 2.0\": it is kept as it is, "
+                  "and nothing is written to it in this run.\n"
+                  "Viewers_load() error: ' Description: First\n'\n"
+                  "Viewers_load() error: '\n'\n"
+                  "ERROR: Modifying application/octet-stream is not allowed\n"
+                  "Viewers_load() error: ' Description: \n'\n");
     EXPECT_EQ(Describe("text/x-first"), "(none)");
     EXPECT_EQ(Describe("application/x-a"), "A files  |.A,.Ab|2|binary|xa %s|0");
     EXPECT_EQ(Describe("application/octet-stream"), "(none)");
     EXPECT_EQ(Describe("image/x-b"), "(none)") << "a block cut short is dropped";
+    // Not its format: written back, it would lose its first block.
+    testing::internal::CaptureStderr();
     Viewers_save();
-    std::string saved = Read(Path("viewers"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Read(Path("viewers")), headless);
+    const std::string other = Path("other-viewers");
+    ASSERT_EQ(Viewers_saveTo(other.c_str()), 1);
     EXPECT_NE(
-        saved.find(
+        Read(other).find(
             "MIME: application/x-a\n Description: A files  \n Suffixes: .A,.Ab\n Encoding: binary\n"
             " ViewerApp: xa %s\n Present: VOID\n"),
         std::string::npos);

@@ -41,7 +41,7 @@ const HTMLFontClass *ClassOf(const HTMLDocument *document, const HTMLElement *el
 // Asks the host about the links from `from` on (up to `stop`, excluded)
 // and answers the last element asked about.
 HTMLElement *MarkLinks(HTMLLayoutView *view, HTMLDocument *document, HTMLElement *from,
-                       HTMLElement *stop) {
+                       HTMLElement *stop, int *marked = nullptr) {
     HTMLElement *last = nullptr;
     char url[HREF_BUFFER];
     for (HTMLElement *element = from; element && element != stop; element = element->next) {
@@ -55,7 +55,10 @@ HTMLElement *MarkLinks(HTMLLayoutView *view, HTMLDocument *document, HTMLElement
         if (element->hrefLength >= HREF_BUFFER) continue;
         std::memcpy(url, HTML_TextAt(document, element->hrefOffset), element->hrefLength);
         url[element->hrefLength] = '\0';
-        if (HTML_LayoutHooks.isVisited(view, url)) element->flags |= HTML_FLAG_VISITED;
+        if (HTML_LayoutHooks.isVisited(view, url)) {
+            element->flags |= HTML_FLAG_VISITED;
+            if (marked) ++*marked;
+        }
     }
     return last;
 }
@@ -848,10 +851,12 @@ int HTML_ReformatAll(HTMLLayoutView *view) {
     return HTML_Reformat(view);
 }
 
-void HTML_MarkVisitedLinks(HTMLLayoutView *view) {
+int HTML_MarkVisitedLinks(HTMLLayoutView *view) {
     HTMLDocument *document = HTML_LayoutDocument(view);
-    if (!document || !document->elements || !HTML_LayoutHooks.isVisited) return;
-    MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr);
+    if (!document || !document->elements || !HTML_LayoutHooks.isVisited) return 0;
+    int marked = 0;
+    MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr, &marked);
+    return marked;
 }
 
 void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state) {

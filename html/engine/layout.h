@@ -247,8 +247,9 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot);
 // Sets the load state of an object of `document`; the next layout run looks
 // for objects to place.
 void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state);
-// Sets the visited flag on links the host has in its history.
-void HTML_MarkVisitedLinks(HTMLLayoutView *view);
+// Sets the visited flag on links the host has in its history; how many
+// it set.
+int HTML_MarkVisitedLinks(HTMLLayoutView *view);
 // Frees a layout context (the document's releaser).
 void HTML_FreeLayoutContext(HTMLLayoutContext *context);
 

@@ -94,6 +94,8 @@ int HVIEW_QueryCommand(void *handle, int command, void *argument) {
     case VIEW_CMD_GOTO_FRAGMENT:
     case VIEW_CMD_OPTIONS_CHANGED:
         return 1;
+    case VIEW_CMD_VISITS_CHANGED:
+        return hasDocument ? 1 : VIEW_CMD_LACKED_QUERY;
     case VIEW_CMD_LOAD_FINISHED:
         return HVIEW_IsLoadFinished(view);
     case VIEW_CMD_STOP_REFRESH:
@@ -135,6 +137,8 @@ int HVIEW_DoCommand(void *handle, int command, void *argument) {
     case VIEW_CMD_STOP_REFRESH:
         HVIEW_StopRefresh(view);
         return 1;
+    case VIEW_CMD_VISITS_CHANGED:
+        return HVIEW_MarkVisits(view);
     case VIEW_CMD_SCROLL: {
         const auto kind = reinterpret_cast<intptr_t>(argument);
         if (kind != VIEW_SCROLL_PAGE_UP && kind != VIEW_SCROLL_PAGE_DOWN) return RC_BAD_ARGUMENT;
@@ -171,6 +175,18 @@ int HVIEW_ApplyOptions(HTMLView *view) {
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
         if (slot->child && slot->childView && slot->childView->DoCommand)
             slot->childView->DoCommand(slot->child, VIEW_CMD_OPTIONS_CHANGED, nullptr);
+    return 1;
+}
+
+int HVIEW_MarkVisits(HTMLView *view) {
+    HTMLDocument *document = HVIEW_Document(view);
+    if (!document) return RC_BAD_ARGUMENT;
+    // A view without widgets marks its links when it is shown again.
+    if (view->window && HTML_MarkVisitedLinks(&view->layout) > 0 && HVIEW_CanLayout(view))
+        HVIEW_Repaint(view, &view->layout.contentRect);
+    for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
+        if (slot->child && slot->childView && slot->childView->DoCommand)
+            slot->childView->DoCommand(slot->child, VIEW_CMD_VISITS_CHANGED, nullptr);
     return 1;
 }
 

@@ -172,4 +172,23 @@ TEST_F(BrowserSelect, EveryOptionOfALongSelectIsReachedWithTheMouseAndSent) {
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
 }
 
+// What the README tells of long SELECTs is what the screen shows: at
+// 1024x768 a SELECT of 3,000 options, fewer than the 5,000 beyond which
+// every SELECT is one, opens as a drop-down list whose list scrolls.
+TEST_F(BrowserSelect, TheReadmeSaysWhichSelectsAreDropDownLists) {
+    const std::string readme =
+        testsupport::Words(testsupport::ReadFile(std::string(OSTREL_SOURCE_DIR) + "/README.md"));
+    const size_t told = readme.find("is a drop-down list rather than an option menu");
+    ASSERT_NE(told, std::string::npos);
+    const std::string sentence =
+        readme.substr(readme.rfind(';', told) + 1, told - readme.rfind(';', told));
+    EXPECT_NE(sentence.find("do not fit the screen"), std::string::npos) << sentence;
+
+    browsertest::Program browser(home_, Display(), {"-url", pages_.Url("select?1")});
+    ASSERT_NO_FATAL_FAILURE(Start(&browser));
+    ASSERT_TRUE(Shows("Select 1")) << Name() << browser.Err();
+    ChooseLast(3000, true, browser);
+    EXPECT_FALSE(browser.Wait(0)) << browser.Err();
+}
+
 }  // namespace

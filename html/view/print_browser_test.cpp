@@ -4,6 +4,7 @@
 // dialog's OK. The PostScript is read back by ghostscript.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,19 +35,32 @@ class BrowserPrint : public browsertest::BrowserScreenTest {
     // `paper` (0 Letter, 4 A4) at text size `size`, prints the page once
     // its `pictures` failed pictures were asked for, and answers the
     // PostScript ("" when none came).
+    // With `asSetUp` false the preferences name no spooler: the one they
+    // show from the start, an "lpr" found first on the PATH, prints.
     std::string PrintPage(const std::string &url, const std::string &title, int pictures,
-                          const std::string &paper, int size, const std::string &file) {
+                          const std::string &paper, int size, const std::string &file,
+                          bool asSetUp = true) {
+        std::string spooler;
+        std::vector<std::pair<std::string, std::string>> path;
+        if (asSetUp) {
+            spooler =
+                "[Velmarch;Ostrel] Print_Spooler=2 \n"
+                "[Velmarch;Ostrel] Custom_Print_Command=cat > '" +
+                file + "' \n";
+        } else {
+            const std::string bin = home_.dir.File("bin");
+            mkdir(bin.c_str(), 0700);
+            testsupport::WriteFile(bin + "/lpr", "#!/bin/sh\ncat > '" + file + "'\n");
+            chmod((bin + "/lpr").c_str(), 0700);
+            const char *was = std::getenv("PATH");
+            path.push_back({"PATH", bin + ":" + (was ? was : "/usr/bin:/bin")});
+        }
         testsupport::WriteFile(home_.Home() + "/prefs",
-                               "[Velmarch;Ostrel] Print_Spooler=2 \n"
-                               "[Velmarch;Ostrel] Custom_Print_Command=cat > '" +
-                                   file +
-                                   "' \n"
-                                   "[Velmarch;Ostrel] Paper_Size=" +
-                                   paper +
+                               spooler + "[Velmarch;Ostrel] Paper_Size=" + paper +
                                    " \n"
                                    "[Velmarch;Ostrel] User_Text_Size=" +
                                    std::to_string(size) + " \n");
-        browsertest::Program browser(home_, server_.name(), {"-url", url});
+        browsertest::Program browser(home_, server_.name(), {"-url", url}, {}, path);
         const std::string window = browsertest::BrowserWindow(server_.name());
         EXPECT_FALSE(window.empty()) << browser.Err();
         if (window.empty()) return "";
@@ -166,6 +180,19 @@ TEST_F(BrowserPrint, AltTextsAndButtonLabelsPrintWholeInTheirBoxes) {
             EXPECT_EQ(outside, 0) << "letters reach out of the box";
         }
     }
+}
+
+// Preferences that name no spooler print through "lpr", the spooler and
+// command they show: the sheet arrives whole.
+TEST_F(BrowserPrint, TheSpoolerThePreferencesShowPrints) {
+    testsupport::WriteFile(pages_.dir.path + "/plain.html",
+                           "<title>Plain page</title><p>Printed by the spooler shown.");
+    testpeers::Own(pages_.dir.path);
+    const std::string file = home_.dir.File("spooled.ps");
+    const std::string postscript =
+        PrintPage(pages_.Url("plain.html"), "Plain page", 0, "0", 2, file, false);
+    EXPECT_NE(postscript.find("%!PS-Adobe"), std::string::npos);
+    EXPECT_NE(postscript.find("Printed"), std::string::npos) << postscript.substr(0, 2000);
 }
 
 }  // namespace

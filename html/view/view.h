@@ -281,6 +281,9 @@ int HVIEW_ChildFocusMove(void *context, void *child, int direction);
 int HVIEW_QueryCommand(void *handle, int command, void *argument);
 int HVIEW_DoCommand(void *handle, int command, void *argument);
 int HVIEW_ApplyOptions(HTMLView *view);
+// Marks the links that became visited, shows them so, and has the views
+// inside do the same; 1, or -2 without a document.
+int HVIEW_MarkVisits(HTMLView *view);
 int HTML_HasDocument(const HTMLView *view);
 int HTML_SelectAll(HTMLView *view);
 int HTML_FindText(HTMLView *view, const FindRequest *request);

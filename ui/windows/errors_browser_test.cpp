@@ -18,16 +18,18 @@ using browsertest::WaitFor;
 
 class BrowserErrors : public browsertest::HostilePagesTest {
   protected:
-    // The error page of the text typed, once it shows; its text.
-    std::string ErrorPageOf(const std::string &typed) {
+    // The error page of the text typed, once the window shows `title`; its
+    // text.
+    std::string ErrorPageOf(const std::string &typed, const std::string &title = "Error") {
         Open(typed);
-        EXPECT_TRUE(Shows("Error")) << typed << ": " << Name();
+        EXPECT_TRUE(Shows(title)) << typed << ": " << Name();
         return PageText();
     }
 };
 
-// Each failure says what happened in plain words, then its code; none of
-// them is called unknown.
+// Each failure says what happened in plain words, then its code (of an HTTP
+// status the number the server sent); none of them is called unknown. The
+// page the server sent with its status follows, with its own title.
 TEST_F(BrowserErrors, FailuresSayWhatHappened) {
     const std::string start = Page("start.html", "<title>Start</title><p>Where it starts.");
     const browsertest::FtpGreeter greeter(home_.dir.File("ftp.log"));
@@ -41,11 +43,18 @@ TEST_F(BrowserErrors, FailuresSayWhatHappened) {
     const struct {
         std::string typed;
         std::string says;
+        std::string title = "Error";
+        std::string server = "";  // what the page shows of the server's own page
     } cases[] = {
-        {Url("/nope.html"), "Error The server answered 404 Not Found. Error code -404."},
+        {Url("/nope.html"),
+         "Error The server answered 404 Not Found. Error code 404. Unable to access " +
+             Url("/nope.html") + ".",
+         "Error response",
+         "Error response Error code: 404 Message: Not Found. Error code explanation: 404 - "
+         "Nothing matches the given URI."},
         {Url("/loop"),
          "Error The server redirected the request too many times (20 in a row), so the browser "
-         "stopped following it. Error code -302."},
+         "stopped following it. Error code 302."},
         {"ftp://127.0.0.1:" + std::to_string(ftpPort) + "/x.txt",
          "Error The FTP server answered: 550 Nothing here. Error code -1200."},
         // No host: an invalid URL, never a host named "home" to look up.
@@ -60,14 +69,15 @@ TEST_F(BrowserErrors, FailuresSayWhatHappened) {
          "Error: Invalid URL An invalid URL was specified."},
     };
     for (const auto &c : cases) {
-        const std::string text = ErrorPageOf(c.typed);
+        const std::string text = ErrorPageOf(c.typed, c.title);
         EXPECT_NE(text.find(c.says), std::string::npos) << c.typed << "\n" << text;
+        EXPECT_NE(text.find(c.server, text.find(c.says)), std::string::npos) << text;
         EXPECT_EQ(text.find("unknown"), std::string::npos) << c.typed << "\n" << text;
         Open(start);
         ASSERT_TRUE(Shows("Start")) << Name() << browser.Err();
     }
     Open(Url("/nope.html"));
-    ASSERT_TRUE(Shows("Error")) << Name();
+    ASSERT_TRUE(Shows("Error response")) << Name();
     Settle();
     Screenshot("errors-not-found");
     EXPECT_FALSE(browser.Wait(0)) << browser.Err();
