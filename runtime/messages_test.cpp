@@ -386,12 +386,14 @@ TEST(MessageNames, NoTrialMakesAMessageOutsideTheTable) {
     }
 }
 
-// The one way around the type is a cast; outside the list's own header only
-// a test may make one (to read the table by number).
+// No cast makes a message (the trials above do not build); what is left is
+// the tests' own door to the table by number, and a forged one of its name.
+// Outside the list's own header only a test may name either.
 std::vector<std::string> CastsToAMessage(const std::string &source) {
     std::vector<std::string> found;
-    static const char *const kCasts[] = {"<MessageName>", "MessageName(", "MessageName{",
-                                         "(MessageName)"};
+    static const char *const kCasts[] = {
+        "<MessageName>",  "MessageName(",     "MessageName{",      "(MessageName)",
+        "MessageNumbers", "MSG_TextOfNumber", "message_numbers.h", "MessageTable::Numbered"};
     for (const char *cast : kCasts)
         for (size_t at = source.find(cast); at != std::string::npos;
              at = source.find(cast, at + 1)) {
@@ -417,6 +419,10 @@ TEST(MessageNames, TheFinderSeesACast) {
         {"MSG_GetString(MSG_InRun(MSG_LETTER, i))", 0},
         {"const MessageName label = MSG_CLOSE;", 0},
         {"int MY_MessageName(int);", 0},
+        {"#include \"testing/message_numbers.h\"", 1},
+        {"MSG_GetString(MessageNumbers::Of(585))", 1},
+        {"class MessageNumbers { };", 1},
+        {"MSG_TextOfNumber(585)", 1},
     };
     for (const auto &c : cases) EXPECT_EQ(CastsToAMessage(c.source).size(), c.casts) << c.source;
 }
