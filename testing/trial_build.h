@@ -20,10 +20,10 @@ inline TrialBuild BuildTrial(const std::string &source) {
     const std::string file = dir.File("trial.cpp");
     if (dir.path.empty() || !WriteFile(file, source)) return {false, "no file for the trial"};
     int status = -1;
-    std::string said = RunCommand(std::string(ShellQuote(OSTREL_CXX_COMPILER)) +
-                                      " -std=c++17 -fsyntax-only -I" +
-                                      ShellQuote(OSTREL_SOURCE_DIR) + " " + ShellQuote(file),
-                                  300, Errors::Merge, &status);
+    std::string said =
+        RunCommand(std::string(ShellQuote(OSTREL_CXX_COMPILER)) + " -std=c++17 -fsyntax-only -I" +
+                       ShellQuote(OSTREL_SOURCE_DIR) + " " + ShellQuote(file),
+                   300, Errors::Merge, &status);
     return {status == 0, said};
 }
 

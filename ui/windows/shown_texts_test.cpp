@@ -29,8 +29,7 @@ constexpr bool kShowsPlain =
     std::is_convertible_v<Text, ShownText> || std::is_constructible_v<ShownText, Text>;
 static_assert(!kShowsPlain<const char *> && !kShowsPlain<char *> &&
               !kShowsPlain<const char (&)[5]> && !kShowsPlain<char (&)[5]> &&
-              !kShowsPlain<std::string> && !kShowsPlain<const std::string &> &&
-              !kShowsPlain<int>);
+              !kShowsPlain<std::string> && !kShowsPlain<const std::string &> && !kShowsPlain<int>);
 // What they do take: a message (through the table) and a shown text.
 static_assert(std::is_invocable_v<decltype(&CD_ShowStatus), Plan *, MessageName> &&
               std::is_invocable_v<decltype(&DLG_ErrorMessage), Plan *, MessageName> &&
