@@ -53,7 +53,8 @@ function(ostrel_library name)
                           GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
                                OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                               OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                               OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                               OSTREL_CXX_COMPILER="${CMAKE_CXX_COMPILER}")
     if(ARG_BROWSER_SUITES)
       list(TRANSFORM ARG_BROWSER_SUITES APPEND ".*" OUTPUT_VARIABLE browser_filter)
       list(JOIN browser_filter ":" browser_filter)

@@ -746,7 +746,7 @@ int DCACHE_CheckDirectory(const char *path) {
     size_t length = strlen(copy);
     if (length > 1 && copy[length - 1] == '/') copy[length - 1] = '\0';
     if (!copy[0]) {
-        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_NO_DIRECTORY)), "");
+        ERR_Report(nullptr, MSG_TWO_TEXTS, MSG_NO_DIRECTORY, ShownText());
         return 0;
     }
     struct stat info;

@@ -31,5 +31,5 @@ void CD_ReportDocumentCut(const API_Request *services, void *request) {
     if (limit >= (size_t(1) << 20) && limit % (size_t(1) << 20) == 0)
         snprintf(size, sizeof size, "%zu MB", limit >> 20);
     else snprintf(size, sizeof size, "%zu bytes", limit);
-    ERR_Report(nullptr, MSG_PAGE_CUT, ShownText::Words(size), "");
+    ERR_Report(nullptr, MSG_PAGE_CUT, ShownText::Words(size), ShownText());
 }

@@ -18,7 +18,7 @@ const char kCannotSaveBecause[] = "Unable to save '%s'.  %s.";
 enum { ERROR_AREA_SIZE = 4096, QUEUED_ERRORS = 4, QUEUED_TEXT = 256 };
 
 struct QueuedError {
-    MessageName number;
+    MessageName number = MSG_NONE;
     char first[QUEUED_TEXT];
     char second[QUEUED_TEXT];
 };
@@ -82,17 +82,17 @@ void ERR_Report(Plan *window, MessageName number, const ShownText &first, const 
 void ERR_Flush(Plan *window) {
     long shown = g_errorCount < QUEUED_ERRORS ? g_errorCount : static_cast<long>(QUEUED_ERRORS);
     for (long i = 0; i < shown; ++i) {
-        const QueuedError &slot = g_queued[i];
+        QueuedError &slot = g_queued[i];
         // Shown texts when queued, cut at most.
         ERR_Show(window, slot.number, ShownText::Words(slot.first), ShownText::Words(slot.second));
     }
     long extra = g_errorCount - QUEUED_ERRORS;
     if (extra == 1) {
-        ERR_Show(window, MSG_TWO_TEXTS, ShownText::Words(MSG_GetString(MSG_ONE_MORE_ERROR)), "");
+        ERR_Show(window, MSG_TWO_TEXTS, MSG_ONE_MORE_ERROR, ShownText());
     } else if (extra > 1) {
         char text[QUEUED_TEXT];
         snprintf(text, sizeof text, MSG_GetString(MSG_MORE_ERRORS), extra);
-        ERR_Show(window, MSG_TWO_TEXTS, ShownText::Words(text), "");
+        ERR_Show(window, MSG_TWO_TEXTS, ShownText::Words(text), ShownText());
     }
     g_errorCount = 0;
 }
@@ -116,5 +116,5 @@ void ERR_ReportSaveFailure(Plan *window, const char *path, int errnum) {
     }
     char text[ERROR_AREA_SIZE];
     ERR_SaveFailureText(text, sizeof text, path, errnum);
-    ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text), "");
+    ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text), ShownText());
 }

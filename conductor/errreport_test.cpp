@@ -11,6 +11,7 @@
 #include "conductor/loadurl.h"
 #include "include/window_services.h"
 #include "runtime/messages.h"
+#include "testing/said.h"
 
 namespace {
 
@@ -30,13 +31,14 @@ class ErrReportTest : public ::testing::Test {
 };
 
 TEST_F(ErrReportTest, UserErrorsShowAtOnceOrQueueInABatch) {
-    ERR_Report(nullptr, MSG_TWO_TEXTS, "Bad ", {});
+    ERR_Report(nullptr, MSG_TWO_TEXTS, Said("Bad "), {});
     EXPECT_EQ(g_shown, (std::vector<std::string>{"Bad "}));
 
     g_shown.clear();
     ERR_SetBatch(nullptr, 1);
     for (int i = 0; i < 6; ++i)
-        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(("e" + std::to_string(i)).c_str()), "");
+        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(("e" + std::to_string(i)).c_str()),
+                   ShownText());
     EXPECT_TRUE(g_shown.empty());
     ERR_SetBatch(nullptr, 0);
     EXPECT_EQ(g_shown,
@@ -44,14 +46,14 @@ TEST_F(ErrReportTest, UserErrorsShowAtOnceOrQueueInABatch) {
 
     g_shown.clear();
     ERR_SetBatch(nullptr, 1);
-    for (int i = 0; i < 5; ++i) ERR_Report(nullptr, MSG_TWO_TEXTS, "x", "");
+    for (int i = 0; i < 5; ++i) ERR_Report(nullptr, MSG_TWO_TEXTS, Said("x"), ShownText());
     ERR_SetBatch(nullptr, 0);
     EXPECT_EQ(g_shown.back(), "One additional error occurred.");
 
     // Without window services the text goes to standard error.
     CD_SetWindowServices(nullptr);
     testing::internal::CaptureStderr();
-    ERR_Show(nullptr, MSG_TWO_TEXTS, "lost ", "link");
+    ERR_Show(nullptr, MSG_TWO_TEXTS, Said("lost "), Said("link"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: lost link\n");
 }
 
@@ -62,11 +64,11 @@ TEST_F(ErrReportTest, ErrorsBeforeTheFirstWindowAreShownInItToo) {
     const std::string longText(3000, 'p');
     testing::internal::CaptureStderr();
     ERR_HoldForWindow(1);
-    ERR_Report(nullptr, MSG_TWO_TEXTS,
-               "The disk cache is off: ", ShownText::Words(longText.c_str()));
-    ERR_Report(nullptr, MSG_TWO_TEXTS, "second", "");
+    ERR_Report(nullptr, MSG_TWO_TEXTS, Said("The disk cache is off: "),
+               ShownText::Words(longText.c_str()));
+    ERR_Report(nullptr, MSG_TWO_TEXTS, Said("second"), ShownText());
     ERR_HoldForWindow(0);
-    ERR_Report(nullptr, MSG_TWO_TEXTS, "after the hold", "");
+    ERR_Report(nullptr, MSG_TWO_TEXTS, Said("after the hold"), ShownText());
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
         "ERROR: The disk cache is off: " + longText + "\nERROR: second\nERROR: after the hold\n");
@@ -95,14 +97,15 @@ TEST_F(ErrReportTest, NoRouteToAMessageOrErrorPageShowsAPassword) {
     } const cases[] = {
         {"message now",
          [](const char *url) {
-             ERR_Report(nullptr, MSG_TWO_TEXTS, "Unable to reach ", ShownUrl(url));
+             ERR_Report(nullptr, MSG_TWO_TEXTS, Said("Unable to reach "), ShownUrl(url));
              return g_shown.back();
          },
          "Unable to reach " + shown},
         {"message queued in a batch",
          [](const char *url) {
              ERR_SetBatch(nullptr, 1);
-             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText("Queued", ShownUrl(url)), "");
+             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText(Said("Queued"), ShownUrl(url)),
+                        ShownText());
              ERR_SetBatch(nullptr, 0);
              return g_shown.back();
          },
@@ -112,7 +115,7 @@ TEST_F(ErrReportTest, NoRouteToAMessageOrErrorPageShowsAPassword) {
              CD_SetWindowServices(nullptr);
              testing::internal::CaptureStderr();
              ERR_HoldForWindow(1);
-             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownUrl(url), "");
+             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownUrl(url), ShownText());
              ERR_HoldForWindow(0);
              const std::string said = testing::internal::GetCapturedStderr();
              CD_SetWindowServices(&kWindow);
@@ -123,7 +126,7 @@ TEST_F(ErrReportTest, NoRouteToAMessageOrErrorPageShowsAPassword) {
         {"words that hold an address",
          [](const char *url) {
              const std::string words = std::string("Cannot open '") + url + "'.";
-             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(words.c_str()), "");
+             ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(words.c_str()), ShownText());
              return g_shown.back();
          },
          "Cannot open '" + shown + "'."},

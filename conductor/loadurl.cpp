@@ -496,7 +496,7 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
         const ShownUrl shown(url ? url : "");
         const std::string text =
             MSG_Filled(MSG_DOWNLOAD_FAILED, shown.Text().c_str()) + ERRPAGE_Summary(code, reason);
-        ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), "");
+        ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), ShownText());
         return 1;
     }
     if (to.kind == TARGET_FRAME) {

@@ -54,7 +54,7 @@ enum {
 };
 
 const char kServerPushType[] = "multipart/x-mixed-replace";
-const char kNoDownloadFolder[] =
+const char *const kNoDownloadFolder =
     "Unable to save the link: there is no folder to save it in.  Set a Download Directory in "
     "the Preferences.";
 
@@ -218,7 +218,7 @@ int StatusText(void *request, const char *text) {
     RequestRecord *r = Record(request);
     if (!r || !text || !g_progress->SetText) return 1;
     // The URL as it is shown: a password in it is the user's secret.
-    const ShownText line(text, ShownUrl(r->url));
+    const ShownText line(ShownText::Words(text), ShownUrl(r->url));
     for (WaitingWindow *w : Waiters(r))
         if (w->window) g_progress->SetText(w->window, -1, line);
     return 1;
@@ -630,7 +630,8 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             // folder the browser was started from or its installation.
             std::string dir = CD_DownloadFolder();
             if (dir.empty()) {
-                ERR_Report(first->window, MSG_TWO_TEXTS, kNoDownloadFolder, "");
+                ERR_Report(first->window, MSG_TWO_TEXTS, ShownText::Words(kNoDownloadFolder),
+                           ShownText());
                 r->noFanOut = 1;
                 return RC_FAIL;
             }

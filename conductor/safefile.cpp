@@ -338,7 +338,7 @@ void TellKept(const char *path, int reason) {
         const std::string text = MSG_Filled(MSG_USER_FILE_LINK_KEPT, path);
         fprintf(stderr, "%s\n", text.c_str());
         if (g_notesTaken) {
-            ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), "");
+            ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), ShownText());
         } else {
             if (!g_notes.empty()) g_notes += "\n";
             g_notes += text;

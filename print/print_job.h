@@ -90,8 +90,8 @@ struct PRINT_Job {
     int32_t firstPage, lastPage;
     int32_t copies;
     int32_t copy;
-    MessageName message;  // the text that reports a failure, MSG_NONE for the spooler's
-    void *dialog;         // the open Print Setup dialog, NULL when none
+    MessageName message = MSG_NONE;  // the text that reports a failure, MSG_NONE for the spooler's
+    void *dialog;                    // the open Print Setup dialog, NULL when none
 };
 
 // The two steps; *data holds a block with the job's address.

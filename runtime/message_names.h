@@ -467,19 +467,110 @@
     MSG(INVALID_DIRECTORY, 20120)       \
     MSG(URL_TOO_LONG, 20125)
 
-// A message number has a type of its own, which no plain number converts
-// to: a bare 323, 20000 + 57 or a table of ints passed where a message is
-// taken does not build, so every number the code passes is a name.
-// MSG_NONE stands for "no text" where a table row may have none.
-#define MSG_NAME_ENUMERATOR(name, number) MSG_##name = number,
-enum MessageName : int { MSG_NONE = 0, MSG_NAME_LIST(MSG_NAME_ENUMERATOR) };
-#undef MSG_NAME_ENUMERATOR
+// The runs read by offset, each named by its first text and given its
+// length: RUN(name, length) declares MSG_RUN_<name>. Each KEY_ accelerator
+// is a run of two, the key and the text the menu shows for it.
+#define MSG_RUN_LIST(RUN)    \
+    RUN(HELP_NEW_WINDOW, 34) \
+    RUN(KEY_NEW_WINDOW, 2)   \
+    RUN(KEY_OPEN_URL, 2)     \
+    RUN(KEY_OPEN_LOCAL, 2)   \
+    RUN(KEY_CLOSE, 2)        \
+    RUN(KEY_SAVE_AS, 2)      \
+    RUN(KEY_PRINT, 2)        \
+    RUN(KEY_EXIT, 2)         \
+    RUN(KEY_SELECT_ALL, 2)   \
+    RUN(KEY_FIND, 2)         \
+    RUN(KEY_FIND_AGAIN, 2)   \
+    RUN(KEY_BACK, 2)         \
+    RUN(KEY_HISTORY, 2)      \
+    RUN(KEY_HOTLIST, 2)      \
+    RUN(KEY_RELOAD, 2)       \
+    RUN(LETTER, 6)           \
+    RUN(TEXT_COLOR, 4)       \
+    RUN(VERY_SMALL, 5)       \
+    RUN(PICKER_TEXT, 4)      \
+    RUN(FIRST_TYPE, 10)      \
+    RUN(FIRST_OPTION_LINE, 17)
 
-// The text `offset` places after `first`, for the runs read by offset named
-// above (the colour labels, the paper sizes, the commands' helps ...): the
-// one way from a name to a number the list does not name.
-constexpr MessageName MSG_InRun(MessageName first, int offset) {
-    return static_cast<MessageName>(static_cast<int>(first) + offset);
+class MessageTable;
+
+// A message of the table. Only the table makes one: no number, cast or
+// constructor outside it gives a message, so every text the code passes is
+// a name of the list (or a place in one of its runs). MSG_NONE stands for
+// "no text" where a table row may have none.
+class MessageName final {
+  public:
+    constexpr int Number() const { return number_; }
+    // Any message but MSG_NONE.
+    constexpr explicit operator bool() const { return number_ != 0; }
+    constexpr bool operator==(MessageName other) const { return number_ == other.number_; }
+    constexpr bool operator!=(MessageName other) const { return number_ != other.number_; }
+
+  private:
+    constexpr explicit MessageName(int number) : number_(number) {}
+    int number_;
+    friend class MessageTable;
+};
+
+// A run of texts read by offset from its first, with its length.
+class MessageRun final {
+  public:
+    constexpr MessageName First() const { return first_; }
+    constexpr int Length() const { return length_; }
+
+  private:
+    constexpr MessageRun(MessageName first, int length) : first_(first), length_(length) {}
+    MessageName first_;
+    int length_;
+    friend class MessageTable;
+};
+
+// The maker of every message and run. An offset outside its run gives a
+// message that names no text (its text is "No Valid String Found"); where
+// the offset is a constant, such a read does not build.
+class MessageTable final {
+  public:
+    static constexpr MessageName MSG_NONE{0};
+#define MSG_NAME_MEMBER(name, number) static constexpr MessageName MSG_##name{number};
+    MSG_NAME_LIST(MSG_NAME_MEMBER)
+#undef MSG_NAME_MEMBER
+    static constexpr MessageRun MSG_RUN_NONE{MSG_NONE, 0};
+#define MSG_RUN_MEMBER(name, length) static constexpr MessageRun MSG_RUN_##name{MSG_##name, length};
+    MSG_RUN_LIST(MSG_RUN_MEMBER)
+#undef MSG_RUN_MEMBER
+
+    static constexpr MessageName InRun(MessageRun run, int offset) {
+        return offset >= 0 && offset < run.length_ ? MessageName(run.first_.number_ + offset)
+                                                   : OutsideItsRun();
+    }
+
+  private:
+    // Not constexpr: a constant offset outside its run stops the build here.
+    static MessageName OutsideItsRun() { return MessageName(-1); }
+    // Reading the table by number is for its tests alone
+    // (testing/message_numbers.h).
+    static MessageName Numbered(int number) { return MessageName(number); }
+    friend class MessageNumbers;
+};
+
+inline constexpr MessageName MSG_NONE = MessageTable::MSG_NONE;
+#define MSG_NAME_CONSTANT(name, number) \
+    inline constexpr MessageName MSG_##name = MessageTable::MSG_##name;
+MSG_NAME_LIST(MSG_NAME_CONSTANT)
+#undef MSG_NAME_CONSTANT
+// The empty run: a row without a run of texts.
+inline constexpr MessageRun MSG_RUN_NONE = MessageTable::MSG_RUN_NONE;
+#define MSG_RUN_CONSTANT(name, length) \
+    inline constexpr MessageRun MSG_RUN_##name = MessageTable::MSG_RUN_##name;
+MSG_RUN_LIST(MSG_RUN_CONSTANT)
+#undef MSG_RUN_CONSTANT
+
+// The text `offset` places into `run` (the colour labels, the paper sizes,
+// the commands' helps ...): the one way from a name to a number the list
+// does not name.
+constexpr MessageName MSG_InRun(MessageRun run, int offset) {
+    return MessageTable::InRun(run, offset);
 }
 
 #endif

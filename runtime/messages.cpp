@@ -943,7 +943,7 @@ const int MSG_LAST_STATUS =
     MSG_FIRST_STATUS + static_cast<int>(sizeof kStatusTexts / sizeof *kStatusTexts) - 1;
 
 const char *MSG_GetString(MessageName name) {
-    const int number = name;
+    const int number = name.Number();
     if (number >= MSG_FIRST_INTERFACE && number <= MSG_LAST_INTERFACE)
         return kInterfaceTexts[number];
     if (number >= MSG_FIRST_STATUS && number <= MSG_LAST_STATUS)

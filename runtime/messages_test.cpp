@@ -1,6 +1,7 @@
 #include "runtime/messages.h"
 
 #include "runtime/message_filled.h"
+#include "runtime/shown.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -15,11 +16,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "testing/message_numbers.h"
+#include "testing/trial_build.h"
+
+std::ostream &operator<<(std::ostream &out, MessageName name) { return out << name.Number(); }
+
 namespace {
 
 // The text of a number, as the table holds it: the tests read the table by
 // number, the browser by name.
-const char *Text(int number) { return MSG_GetString(static_cast<MessageName>(number)); }
+const char *Text(int number) { return MSG_TextOfNumber(number); }
+const char *Text(MessageName name) { return MSG_GetString(name); }
 
 TEST(MessageTable, NumbersOutsideTheRangesHaveNoText) {
     for (int number :
@@ -102,7 +109,7 @@ TEST(MessageNames, EveryNameIsATextOfTheTable) {
     // The names that once meant different numbers in different files, each
     // now on the text its callers showed.
     struct {
-        int number;
+        MessageName number;
         const char *text;
     } renamed[] = {
         {MSG_NO_MEMORY,
@@ -176,7 +183,7 @@ TEST(MessageFormats, ConversionsAreReadInOrder) {
 // Fewer is harmless (the extra arguments are not read).
 TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
     struct {
-        int number;
+        MessageName number;
         const char *passed;
     } uses[] = {
         // ERR_Report and ERR_Show format every number with two texts.
@@ -266,27 +273,127 @@ TEST(MessageFormats, TextsHoldOnlyTheConversionsTheirCallersPass) {
 // one refuses 323, 323u, 20000 + 57 and a long, so that the browser's code
 // names each text it shows.
 template <typename Number>
-constexpr bool kTakesPlain = std::is_invocable_v<decltype(&MSG_GetString), Number> ||
-                             std::is_invocable_v<decltype(&MSG_Filled), Number, const char *> ||
-                             std::is_convertible_v<Number, MessageName>;
+constexpr bool kTakesPlain =
+    std::is_invocable_v<decltype(&MSG_GetString), Number> ||
+    std::is_invocable_v<decltype(&MSG_Filled), Number, const char *> ||
+    std::is_convertible_v<Number, MessageName> || std::is_constructible_v<MessageName, Number>;
+enum class SomeNumbers { kOne = 1 };
 static_assert(!kTakesPlain<int> && !kTakesPlain<unsigned> && !kTakesPlain<long> &&
-              !kTakesPlain<short> && !kTakesPlain<char>);
+              !kTakesPlain<short> && !kTakesPlain<char> && !kTakesPlain<SomeNumbers>);
+static_assert(!std::is_default_constructible_v<MessageName> &&
+              !std::is_default_constructible_v<MessageRun>);
 static_assert(std::is_invocable_v<decltype(&MSG_GetString), MessageName>);
-static_assert(MSG_InRun(MSG_TEXT_COLOR, 0) == MSG_TEXT_COLOR);
+static_assert(!std::is_invocable_v<decltype(&MSG_InRun), MessageName, int>);
+static_assert(MSG_InRun(MSG_RUN_TEXT_COLOR, 0) == MSG_TEXT_COLOR);
+static_assert(MSG_InRun(MSG_RUN_LETTER, 5).Number() == 220);
 
 TEST(MessageNames, ARunIsReadByOffsetFromItsName) {
-    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_LETTER, 0)), MSG_GetString(MSG_LETTER));
-    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_VERY_SMALL, 4)), Text(287));
-    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_HELP_NEW_WINDOW, 1)),
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_LETTER, 0)), MSG_GetString(MSG_LETTER));
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_VERY_SMALL, 4)), Text(287));
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_HELP_NEW_WINDOW, 1)),
                  MSG_GetString(MSG_HELP_OPEN_URL));
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_HELP_NEW_WINDOW, 33)), Text(67));
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_KEY_NEW_WINDOW, 1)), "Ctrl+N");
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_FIRST_OPTION_LINE, 16)), Text(521));
 }
 
-// The one way around the type is a cast; outside the list's own header only
-// a test may make one (to read the table by number).
+// Each run ends where its texts end: its last text is the table's, the next
+// number is not of the run (another name, or a text of another kind).
+TEST(MessageNames, EachRunEndsAtItsLastText) {
+    const struct {
+        MessageRun run;
+        int first, last;
+    } runs[] = {
+        {MSG_RUN_LETTER, 215, 220},
+        {MSG_RUN_TEXT_COLOR, 249, 252},
+        {MSG_RUN_VERY_SMALL, 283, 287},
+        {MSG_RUN_PICKER_TEXT, 292, 295},
+        {MSG_RUN_FIRST_TYPE, 309, 318},
+        {MSG_RUN_HELP_NEW_WINDOW, 34, 67},
+        {MSG_RUN_FIRST_OPTION_LINE, 505, 521},
+        {MSG_RUN_KEY_RELOAD, 194, 195},
+    };
+    for (const auto &r : runs) {
+        EXPECT_EQ(r.run.First().Number(), r.first);
+        EXPECT_EQ(r.run.First().Number() + r.run.Length() - 1, r.last) << r.first;
+        EXPECT_STREQ(MSG_GetString(MSG_InRun(r.run, r.run.Length() - 1)), Text(r.last));
+    }
+    EXPECT_EQ(MSG_InRun(MSG_RUN_FIRST_OPTION_LINE, 16), MSG_LAST_OPTION_LINE);
+}
+
+// Read at run time past either end, a run gives the table's text for no
+// text, never its neighbour's.
+TEST(MessageNames, AnOffsetOutsideItsRunReadsNoText) {
+    volatile int offsets[] = {-1, 6, 585, -20000};
+    for (int offset : offsets)
+        EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_LETTER, offset)), "No Valid String Found")
+            << offset;
+    volatile int any = 0;
+    EXPECT_STREQ(MSG_GetString(MSG_InRun(MSG_RUN_NONE, any)), "No Valid String Found");
+}
+
+// The ways around the type that once built, and the near ones, each
+// compiled against the real headers: none builds. The sound form beside
+// each shows the trial fails for its misuse, not for its surroundings.
+TEST(MessageNames, NoTrialMakesAMessageOutsideTheTable) {
+    const std::string head = "#include \"runtime/messages.h\"\n#include \"runtime/shown.h\"\n";
+    const struct {
+        const char *trial, *sound;
+    } trials[] = {
+        {"MSG_GetString(static_cast< MessageName >(585));", "MSG_GetString(MSG_OK);"},
+        {"MSG_GetString(static_cast<decltype(MSG_NONE)>(585));", "MSG_GetString(MSG_NONE);"},
+        {"MSG_GetString(static_cast<enum MessageName>(585));", "MSG_GetString(MSG_OK);"},
+        {"MSG_GetString((MessageName)585);", "MSG_GetString((MessageName)MSG_OK);"},
+        {"MSG_GetString(MessageName{585});", "MSG_GetString(MessageName{MSG_OK});"},
+        {"using Alias = MessageName; MSG_GetString(Alias(585));",
+         "using Alias = MessageName; MSG_GetString(Alias(MSG_OK));"},
+        {"\n#define MSG_ALIAS static_cast<MessageName>(585)\nMSG_GetString(MSG_ALIAS);",
+         "\n#define MSG_ALIAS MSG_OK\nMSG_GetString(MSG_ALIAS);"},
+        {"MSG_GetString(585);", "MSG_GetString(MSG_InRun(MSG_RUN_LETTER, 1));"},
+        {"MSG_GetString(MSG_OK + 1);", "MSG_GetString(MSG_InRun(MSG_RUN_LETTER, 1));"},
+        {"MessageName none; (void)none;", "MessageName none = MSG_NONE; (void)none;"},
+        {"MSG_InRun(MSG_NONE, 585);", "MSG_InRun(MSG_RUN_LETTER, 5);"},
+        {"MSG_InRun(MSG_LETTER, 1);", "MSG_InRun(MSG_RUN_LETTER, 1);"},
+        {"constexpr MessageName past = MSG_InRun(MSG_RUN_LETTER, 6); (void)past;",
+         "constexpr MessageName last = MSG_InRun(MSG_RUN_LETTER, 5); (void)last;"},
+        {"constexpr MessageName before = MSG_InRun(MSG_RUN_LETTER, -1); (void)before;",
+         "constexpr MessageName first = MSG_InRun(MSG_RUN_LETTER, 0); (void)first;"},
+        {"MSG_GetString(MessageTable::Numbered(585));", "MSG_GetString(MessageTable::MSG_OK);"},
+        {"struct Forged : MessageName { Forged() : MessageName(MSG_OK) {} };", ""},
+        {"MessageRun run{MSG_LETTER, 600}; (void)run;",
+         "MessageRun run{MSG_RUN_LETTER}; (void)run;"},
+        // Nor does a literal, a char pointer or a string become shown words.
+        {"ShownText said = \"Done\"; (void)said;", "ShownText said = MSG_OK; (void)said;"},
+        {"ShownText said = ShownText::Words(\"Done\"); (void)said;",
+         "char made[8] = \"Done\"; ShownText said = ShownText::Words(made); (void)said;"},
+        {"static const char kDone[] = \"Done\"; ShownText said = ShownText::Words(kDone);",
+         "static const char *kDone = \"Done\"; ShownText said = ShownText::Words(kDone);"},
+        {"const char *p = \"Done\"; ShownText said = p; (void)said;",
+         "const char *p = \"Done\"; ShownText said = ShownText::Words(p); (void)said;"},
+        {"std::string s = \"Done\"; ShownText said = s; (void)said;",
+         "std::string s = \"Done\"; ShownText said = ShownText::Words(s.c_str()); (void)said;"},
+    };
+    // The sound forms build together, each in a function of its own.
+    std::string sounds = head;
+    for (size_t i = 0; i < sizeof trials / sizeof *trials; i++)
+        sounds += "void Sound" + std::to_string(i) + "() {\n" + trials[i].sound + "\n}\n";
+    const testsupport::TrialBuild sound = testsupport::BuildTrial(sounds);
+    ASSERT_TRUE(sound.built) << sound.said;
+    for (const auto &t : trials) {
+        const testsupport::TrialBuild trial =
+            testsupport::BuildTrial(head + "void Trial() {\n" + t.trial + "\n}\n");
+        EXPECT_FALSE(trial.built) << t.trial;
+    }
+}
+
+// No cast makes a message (the trials above do not build); what is left is
+// the tests' own door to the table by number, and a forged one of its name.
+// Outside the list's own header only a test may name either.
 std::vector<std::string> CastsToAMessage(const std::string &source) {
     std::vector<std::string> found;
-    static const char *const kCasts[] = {"<MessageName>", "MessageName(", "MessageName{",
-                                         "(MessageName)"};
+    static const char *const kCasts[] = {
+        "<MessageName>",  "MessageName(",     "MessageName{",      "(MessageName)",
+        "MessageNumbers", "MSG_TextOfNumber", "message_numbers.h", "MessageTable::Numbered"};
     for (const char *cast : kCasts)
         for (size_t at = source.find(cast); at != std::string::npos;
              at = source.find(cast, at + 1)) {
@@ -312,6 +419,10 @@ TEST(MessageNames, TheFinderSeesACast) {
         {"MSG_GetString(MSG_InRun(MSG_LETTER, i))", 0},
         {"const MessageName label = MSG_CLOSE;", 0},
         {"int MY_MessageName(int);", 0},
+        {"#include \"testing/message_numbers.h\"", 1},
+        {"MSG_GetString(MessageNumbers::Of(585))", 1},
+        {"class MessageNumbers { };", 1},
+        {"MSG_TextOfNumber(585)", 1},
     };
     for (const auto &c : cases) EXPECT_EQ(CastsToAMessage(c.source).size(), c.casts) << c.source;
 }

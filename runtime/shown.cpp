@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/mem.h"
+#include "runtime/messages.h"
 #include "runtime/url.h"
 
 ShownUrl::ShownUrl(const char *url) {
@@ -12,10 +13,12 @@ ShownUrl::ShownUrl(const char *url) {
     MEM_Free(shown);
 }
 
-ShownText::ShownText(const char *words, const ShownUrl &url)
-    : text_(Scrubbed(words) + ": " + url.Text()) {}
+ShownText::ShownText(MessageName message) : text_(MSG_GetString(message)) {}
 
-ShownText ShownText::Words(const char *words) {
+ShownText::ShownText(const ShownText &words, const ShownUrl &url)
+    : text_(words.text_ + ": " + url.Text()) {}
+
+ShownText ShownText::FromWords(const char *words) {
     ShownText text;
     text.text_ = Scrubbed(words);
     return text;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "runtime/message_names.h"
+
 namespace {
 
 // The status line's words keep every word but an address's password, and
@@ -29,8 +31,9 @@ TEST(ShownText, WordsKeepNoPasswordOfAnAddressAmongThem) {
     };
     for (const Case &c : cases) EXPECT_EQ(ShownText::Words(c.words).Text(), c.shown) << c.words;
     EXPECT_EQ(ShownText::Words(nullptr).Text(), "");
-    // A literal of the program's own is read the same way.
-    EXPECT_EQ(ShownText("at http://u:pw@h/").Text(), "at http://u@h/");
+    // A buffer the program filled is read the same way.
+    char filled[] = "at http://u:pw@h/";
+    EXPECT_EQ(ShownText::Words(filled).Text(), "at http://u@h/");
 }
 
 // A request's words and its address: the address in its shown form.
@@ -45,7 +48,7 @@ TEST(ShownText, AnAddressJoinsItsWordsInItsShownForm) {
         {"http://h/plain", "Receiving data: http://h/plain"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ShownText("Receiving data", ShownUrl(c.url)).Text(), c.shown) << c.url;
+        EXPECT_EQ(ShownText(MSG_RECEIVING_DATA, ShownUrl(c.url)).Text(), c.shown) << c.url;
     EXPECT_EQ(ShownUrl(nullptr).Text(), "");
     EXPECT_EQ(ShownText(ShownUrl("ftp://a:b@h/")).Text(), "ftp://a@h/");
     EXPECT_TRUE(ShownText().empty());

@@ -38,8 +38,8 @@ void MAIN_ResetCommandLineDefaults(void) {
 
 void MAIN_PrintUsage(void) {
     fprintf(stderr, MSG_GetString(MSG_USAGE), ExecutableName());
-    for (int line = 0; line <= MSG_LAST_OPTION_LINE - MSG_FIRST_OPTION_LINE; line++)
-        fprintf(stderr, "%s\n", MSG_GetString(MSG_InRun(MSG_FIRST_OPTION_LINE, line)));
+    for (int line = 0; line < MSG_RUN_FIRST_OPTION_LINE.Length(); line++)
+        fprintf(stderr, "%s\n", MSG_GetString(MSG_InRun(MSG_RUN_FIRST_OPTION_LINE, line)));
     fputc('\n', stderr);
     fflush(stderr);
     exit(1);

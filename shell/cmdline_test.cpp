@@ -7,6 +7,7 @@
 
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
+#include "testing/message_numbers.h"
 #include "testing/process.h"
 #include "testing/program/shell_app.h"
 #include "testing/xserver.h"
@@ -23,8 +24,7 @@ void Parse(std::vector<std::string> words, int pass) {
 
 std::string UsageText() {
     std::string text = "\nUsage: ostrel [-options ...]\n\n";
-    for (int n = 505; n <= 521; n++)
-        text += std::string(MSG_GetString(static_cast<MessageName>(n))) + "\n";
+    for (int n = 505; n <= 521; n++) text += std::string(MSG_TextOfNumber(n)) + "\n";
     return text + "\n";
 }
 
@@ -106,7 +106,7 @@ TEST(CommandLine, ValueOptionAsLastWordPrintsUsageInEitherPass) {
 }
 
 TEST(CommandLine, UsageLineForUrlIsExact) {
-    EXPECT_STREQ(MSG_GetString(static_cast<MessageName>(518)),
+    EXPECT_STREQ(MSG_TextOfNumber(518),
                  " -url \"http://...\"        Specifies url to load on startup");
 }
 

@@ -471,7 +471,7 @@ void CONFIG_ReportUnusableHome(void) {
     if (g_user.openLink) {
         MSG_FillName(text, sizeof text, MSG_GetString(MSG_HOME_LINK_OPEN), g_user.home);
         fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
-        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(text), "");
+        ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(text), ShownText());
     }
     if (g_user.problem == HOME_USABLE) {
         if (!g_user.readOnly) return;
@@ -500,7 +500,7 @@ void CONFIG_ReportUnusableHome(void) {
     }
     // Said once, where the user looks: in the window and on standard error.
     fprintf(stderr, "%s: %s\n", MAIN_AppName, text);
-    ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(text), "");
+    ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(text), ShownText());
 }
 
 // ---- the installation ----
@@ -873,7 +873,7 @@ void CONFIG_ReportSkippedDefaults(void) {
         g_skippedDefaults += notes;
     }
     if (g_skippedDefaults.empty()) return;
-    ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(g_skippedDefaults.c_str()), "");
+    ERR_Report(nullptr, MSG_TWO_TEXTS, ShownText::Words(g_skippedDefaults.c_str()), ShownText());
     g_skippedDefaults.clear();
 }
 

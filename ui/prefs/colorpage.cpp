@@ -79,7 +79,7 @@ void PREFDLG_BuildColorsPage(PrefsDialog *dialog) {
     for (int i = 0; i < 4; ++i) {
         PrefsColorRow &row = p.rows[i];
         row.label =
-            PREFW_MakeLabel(p.form, kRows[i].label, PREFW_Msg(MSG_InRun(MSG_TEXT_COLOR, i)));
+            PREFW_MakeLabel(p.form, kRows[i].label, PREFW_Msg(MSG_InRun(MSG_RUN_TEXT_COLOR, i)));
         if (!above)
             XtVaSetValues(row.label, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 40,
                           XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 200, nullptr);
@@ -115,7 +115,7 @@ void PREFDLG_BuildColorsPage(PrefsDialog *dialog) {
 void PREFDLG_PickColor(PrefsDialog *dialog, int which) {
     if (which < 0 || which > 3) return;
     COLORPICK_Show(dialog->base.shell, dialog->colors.rows[which].swatch,
-                   &dialog->swatchColors[which], PREFW_Msg(MSG_InRun(MSG_PICKER_TEXT, which)));
+                   &dialog->swatchColors[which], PREFW_Msg(MSG_InRun(MSG_RUN_PICKER_TEXT, which)));
 }
 
 void PREFDLG_RestoreColors(PrefsDialog *dialog) {

@@ -22,7 +22,7 @@ Widget PREFW_MakePage(PrefsDialog *dialog, const char *name) {
 // The five text sizes, Very Small first.
 const char *const *PREFW_SizeLabels(void) {
     static const char *labels[5];
-    for (int i = 0; i < 5; ++i) labels[i] = PREFW_Msg(MSG_InRun(MSG_VERY_SMALL, i));
+    for (int i = 0; i < 5; ++i) labels[i] = PREFW_Msg(MSG_InRun(MSG_RUN_VERY_SMALL, i));
     return labels;
 }
 

@@ -55,7 +55,7 @@ void PREFDLG_BuildPrintPage(PrefsDialog *dialog) {
                   XmNleftOffset, 20, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget,
                   p.fontLabel, nullptr);
     const char *papers[6];
-    for (int i = 0; i < 6; ++i) papers[i] = PREFW_Msg(MSG_InRun(MSG_LETTER, i));
+    for (int i = 0; i < 6; ++i) papers[i] = PREFW_Msg(MSG_InRun(MSG_RUN_LETTER, i));
     PREFW_MakeOptionMenu(&p.paper, dialog, p.form, "paper_size_menu", "paper_size_menu_shell",
                          "paper_size_pull_down", papers, 6, PREFS_CODE_PAPER);
     BesideLabel(p.paper.menu, p.paperLabel, 10);

@@ -2,6 +2,7 @@
 // their titles, the URL field typed into, Back, Forward, Reload and Home,
 // a slow load stopped, the controls' sensitivity, status help under the
 // pointer, and closing with and without a question.
+#include "testing/said.h"
 #include "ui/windows/window_test_support.h"
 
 #include <sys/stat.h>
@@ -181,7 +182,7 @@ TEST_F(CommandTest, ABusyWindowDisablesWhatCannotRunNow) {
                                 "print", "tb_print",  "viewSource", "addToHotList"};
     for (const char *name : held) EXPECT_TRUE(Sensitive(Find(window, name))) << name;
     EXPECT_FALSE(Sensitive(Find(window, "findAgain")));  // nothing searched yet
-    WAIT_Push(window, 3, "busy");
+    WAIT_Push(window, 3, Said("busy"));
     for (const char *name : held) EXPECT_FALSE(Sensitive(Find(window, name))) << name;
     EXPECT_TRUE(Sensitive(Find(window, "tb_stop")));
     // The URL field takes the user's next address while the window loads.
@@ -200,7 +201,7 @@ TEST_F(CommandTest, StatusHelpFollowsThePointer) {
     ASSERT_NE(Load(window, two_), nullptr);
     Widget status = Find(window, "hotText");
     // A level-2 entry makes the stop button sensitive and keeps menu help.
-    WAIT_Push(window, 2, "working");
+    WAIT_Push(window, 2, Said("working"));
     ASSERT_TRUE(Sensitive(Find(window, "tb_stop")));
     PointAt(Find(window, "tb_stop"));
     EXPECT_TRUE(Pump([&] { return Text(status) == "Interrupt current operation"; }, 3000))

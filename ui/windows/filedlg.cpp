@@ -404,8 +404,8 @@ void SELFILE_Show(Plan *window, int showTypeMenu, const char *pattern, const cha
     for (int i = 0; i < TYPE_BUTTONS; ++i) {
         char name[16];
         snprintf(name, sizeof name, "pushButton%d", i + 1);
-        record->typeButtons[i] =
-            MenuButton(record->pulldown, name, MSG_GetString(MSG_InRun(MSG_FIRST_TYPE, i)), i + 1);
+        record->typeButtons[i] = MenuButton(record->pulldown, name,
+                                            MSG_GetString(MSG_InRun(MSG_RUN_FIRST_TYPE, i)), i + 1);
         XtAddCallback(record->typeButtons[i], XmNactivateCallback, SelectFileType, record);
     }
     XtVaSetValues(record->optionMenu, XmNsubMenuId, record->pulldown, nullptr);

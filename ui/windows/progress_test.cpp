@@ -1,6 +1,7 @@
 // The progress stack of a window: levels, ranges inside their parents,
 // forward-only advances, the bar as drawn on the screen, the status line's
 // override text, the stop button and the turning globe.
+#include "testing/said.h"
 #include "ui/windows/window_test_support.h"
 
 #include <X11/Xutil.h>
@@ -49,14 +50,14 @@ class ProgressTest : public WindowTest {
 };
 
 TEST_F(ProgressTest, LevelsComeFromTheParent) {
-    WAIT_Push(window_, -1, "first");
+    WAIT_Push(window_, -1, Said("first"));
     EXPECT_EQ(WAIT_GetLevel(window_), 1);
     WAIT_Pop(window_);
-    WAIT_Push(window_, 3, "loading");
+    WAIT_Push(window_, 3, Said("loading"));
     WAIT_Push(window_, 1, nullptr);
     EXPECT_EQ(WAIT_GetLevel(window_), 3);
     EXPECT_STREQ(Top()->text, "loading");
-    WAIT_Push(window_, -1, "image");
+    WAIT_Push(window_, -1, Said("image"));
     EXPECT_EQ(WAIT_GetLevel(window_), 3);
     WAIT_Pop(window_);
     WAIT_Pop(window_);
@@ -76,7 +77,7 @@ TEST_F(ProgressTest, RangesAreKeptInBoundsAndInsideTheParent) {
         {60, 40, 2, 60, 100, 2},
         {10, 101, 3, 10, 100, 3},
     };
-    WAIT_Push(window_, 2, "");
+    WAIT_Push(window_, 2, ShownText());
     for (const Case &c : cases) {
         WAIT_SetRange(window_, c.start, c.end, c.scale);
         EXPECT_EQ(Top()->start, c.wantStart) << c.start;
@@ -86,7 +87,7 @@ TEST_F(ProgressTest, RangesAreKeptInBoundsAndInsideTheParent) {
     }
     // A child's start is the parent's percentage at that many units.
     WAIT_SetRange(window_, 20, 80, 10);
-    WAIT_Push(window_, 2, "child");
+    WAIT_Push(window_, 2, Said("child"));
     EXPECT_EQ(Top()->start, 20);  // pushed at the parent's start
     WAIT_SetRange(window_, 5, 90, 1);
     EXPECT_EQ(Top()->start, 50);  // 5 x 60 / 10 + 20
@@ -94,7 +95,7 @@ TEST_F(ProgressTest, RangesAreKeptInBoundsAndInsideTheParent) {
 }
 
 TEST_F(ProgressTest, TheBarOnlyGrowsAndCountsBeyondThirtyTwoBits) {
-    WAIT_Push(window_, 2, "");
+    WAIT_Push(window_, 2, ShownText());
     WAIT_SetRange(window_, 0, 100, 2000000000);
     EXPECT_EQ(BarEnd(), 0);
     // 1.5e9 units of 2e9: 75 percent (the product needs more than 32 bits).
@@ -118,7 +119,7 @@ TEST_F(ProgressTest, TheBarOnlyGrowsAndCountsBeyondThirtyTwoBits) {
 }
 
 TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTextShow) {
-    WAIT_Push(window_, 3, "Connecting");
+    WAIT_Push(window_, 3, Said("Connecting"));
     WAIT_DrawProgress(window_, 75);
     EXPECT_EQ(BarEnd(), 75);
     // The same bar again, as each image's push and pop ask for it.
@@ -134,17 +135,17 @@ TEST_F(ProgressTest, TheSameBarAndTextAreNotDrawnAgainYetAnExposureAndTheLastTex
     // last one.
     Widget status = Find(window_, "hotText");
     for (int image = 0; image < 3; image++) {
-        WAIT_Push(window_, 3, "Connecting");
+        WAIT_Push(window_, 3, Said("Connecting"));
         EXPECT_EQ(Shown(status), "Connecting");
-        WAIT_SetText(window_, -1, "Opening connection");
-        WAIT_SetText(window_, -1, "Receiving data");
-        WAIT_SetText(window_, -1, "Receiving data");
+        WAIT_SetText(window_, -1, Said("Opening connection"));
+        WAIT_SetText(window_, -1, Said("Receiving data"));
+        WAIT_SetText(window_, -1, Said("Receiving data"));
         EXPECT_EQ(Text(status), "Connecting");
         EXPECT_EQ(Shown(status), "Receiving data");
         WAIT_Pop(window_);
         EXPECT_EQ(Shown(status), "Connecting");
     }
-    WAIT_SetText(window_, -1, "Done");
+    WAIT_SetText(window_, -1, Said("Done"));
     EXPECT_EQ(Shown(status), "Done");
     WAIT_Pop(window_);
     EXPECT_EQ(Shown(status), "");
@@ -161,16 +162,16 @@ TEST_F(ProgressTest, OverrideTextCutAndClearedByBusyEntries) {
     const std::string shown = Shown(status);
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     EXPECT_NE(shown.find("x...z"), std::string::npos) << shown;
-    STATUS_SetText(window_, "Open a new window");
-    WAIT_Push(window_, 2, "Reading");
+    STATUS_SetText(window_, Said("Open a new window"));
+    WAIT_Push(window_, 2, Said("Reading"));
     EXPECT_EQ(Shown(status), "Open a new window");  // help stays over a level-2 entry
-    WAIT_SetText(window_, -1, "Reading more");
+    WAIT_SetText(window_, -1, Said("Reading more"));
     EXPECT_EQ(Shown(status), "Open a new window");
-    WAIT_SetText(window_, 3, "Contacting host");
+    WAIT_SetText(window_, 3, Said("Contacting host"));
     EXPECT_EQ(Shown(status), "Contacting host");  // a busy entry shows through
-    STATUS_SetText(window_, "Reload current document");
+    STATUS_SetText(window_, Said("Reload current document"));
     EXPECT_EQ(Shown(status), "Reload current document");
-    WAIT_SetText(window_, -1, "Transferring data");
+    WAIT_SetText(window_, -1, Said("Transferring data"));
     EXPECT_EQ(Shown(status), "Transferring data");
     STATUS_SetText(window_, ShownText());
     WAIT_Pop(window_);
@@ -267,7 +268,7 @@ TEST_F(ProgressTest, ALongTextTakesLinesFromTheDocumentAreaAndGivesThemBack) {
     EXPECT_GT(height(bar), one);
     EXPECT_EQ(height(bar) + height(document), both);
     EXPECT_EQ(height(shell), window);
-    STATUS_SetText(window_, "Short");
+    STATUS_SetText(window_, Said("Short"));
     EXPECT_EQ(Shown(status), "Short");
     EXPECT_GT(height(bar), one);  // not at once
     EXPECT_TRUE(Pump([&] { return height(bar) == one; }));
@@ -277,7 +278,7 @@ TEST_F(ProgressTest, ALongTextTakesLinesFromTheDocumentAreaAndGivesThemBack) {
 
 TEST_F(ProgressTest, TheGlobeTurnsAndTheStopButtonWorksWhileTheStackHoldsEntries) {
     Widget stop = Find(window_, "tb_stop");
-    WAIT_Push(window_, 3, "loading");
+    WAIT_Push(window_, 3, Said("loading"));
     EXPECT_TRUE(Sensitive(stop));
     EXPECT_NE(WIN_UI(window_)->globeTimer, 0u);
     const int16_t before = WIN_UI(window_)->globeFrame;

@@ -170,8 +170,8 @@ void TBAR_CrossingHelp(Widget widget, XtPointer client, XEvent *event, Boolean *
 void STATUS_ShowCommandHelp(Plan *window, int n) {
     // The commands' status helps follow their codes, from New Window's on.
     STATUS_ShowHint(window, n < 0 ? ShownText()
-                                  : ShownText::Words(MSG_GetString(
-                                        MSG_InRun(MSG_HELP_NEW_WINDOW, n - CMD_NEW_WINDOW + 1))));
+                                  : ShownText::Words(MSG_GetString(MSG_InRun(
+                                        MSG_RUN_HELP_NEW_WINDOW, n - CMD_NEW_WINDOW + 1))));
 }
 
 void TBAR_UpdateBars(void) {

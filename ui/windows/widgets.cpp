@@ -56,9 +56,9 @@ struct MenuItem {
     int code;
     MessageName label = MSG_NONE;
     char mnemonic = 0;
-    MessageName accelerator = MSG_NONE;  // the accelerator message; its text is the next one
-    bool acceleratorF1 = false;          // the Help item's literal accelerator
-    MessageName help = MSG_NONE;         // the status line's help while the item is armed
+    MessageRun accelerator = MSG_RUN_NONE;  // the accelerator and the text the menu shows
+    bool acceleratorF1 = false;             // the Help item's literal accelerator
+    MessageName help = MSG_NONE;            // the status line's help while the item is armed
     // Made insensitive at creation; MENU_UpdateSensitivity alone changes it.
     bool insensitive = false;
 
@@ -68,9 +68,9 @@ struct MenuItem {
         item.mnemonic = key;
         return item;
     }
-    constexpr MenuItem Accelerator(MessageName message) const {
+    constexpr MenuItem Accelerator(MessageRun keyAndText) const {
         MenuItem item = *this;
-        item.accelerator = message;
+        item.accelerator = keyAndText;
         return item;
     }
     constexpr MenuItem AcceleratorF1() const {
@@ -154,28 +154,28 @@ constexpr MenuDef Menu(const char *cascade, Widget PlanWidgets::*field,
 constexpr MenuItem kFileItems[] = {
     Item("newWindow", &PlanWidgets::newWindow, CMD_NEW_WINDOW)
         .Label(MSG_MENU_NEW_WINDOW, 'N')
-        .Accelerator(MSG_KEY_NEW_WINDOW)
+        .Accelerator(MSG_RUN_KEY_NEW_WINDOW)
         .Help(MSG_HELP_NEW_WINDOW),
     Item("openURL", &PlanWidgets::openURL, CMD_OPEN_URL)
         .Label(MSG_MENU_OPEN_URL, 'U')
-        .Accelerator(MSG_KEY_OPEN_URL)
+        .Accelerator(MSG_RUN_KEY_OPEN_URL)
         .Help(MSG_HELP_OPEN_URL),
     Item("openLocal", &PlanWidgets::openLocal, CMD_OPEN_LOCAL)
         .Label(MSG_MENU_OPEN_LOCAL, 'O')
-        .Accelerator(MSG_KEY_OPEN_LOCAL)
+        .Accelerator(MSG_RUN_KEY_OPEN_LOCAL)
         .Help(MSG_HELP_OPEN_LOCAL),
     Item("close", &PlanWidgets::close, CMD_CLOSE)
         .Label(MSG_CLOSE, 'C')
-        .Accelerator(MSG_KEY_CLOSE)
+        .Accelerator(MSG_RUN_KEY_CLOSE)
         .Help(MSG_HELP_CLOSE),
     Item("saveAs", &PlanWidgets::saveAs, CMD_SAVE_AS)
         .Label(MSG_MENU_SAVE_AS, 'S')
-        .Accelerator(MSG_KEY_SAVE_AS)
+        .Accelerator(MSG_RUN_KEY_SAVE_AS)
         .Help(MSG_HELP_SAVE_AS),
     Separator("separator", &PlanWidgets::separator),
     Item("print", &PlanWidgets::print, CMD_PRINT)
         .Label(MSG_MENU_PRINT, 'P')
-        .Accelerator(MSG_KEY_PRINT)
+        .Accelerator(MSG_RUN_KEY_PRINT)
         .Help(MSG_HELP_PRINT),
     Item("printerSetup", &PlanWidgets::printerSetup, CMD_PRINTER_SETUP)
         .Label(MSG_MENU_PRINTER_SETUP, 'r')
@@ -183,23 +183,23 @@ constexpr MenuItem kFileItems[] = {
     Separator("separator1", &PlanWidgets::separator1),
     Item("exit", &PlanWidgets::exit, CMD_EXIT)
         .Label(MSG_MENU_EXIT, 'x')
-        .Accelerator(MSG_KEY_EXIT)
+        .Accelerator(MSG_RUN_KEY_EXIT)
         .Help(MSG_HELP_EXIT),
 };
 constexpr MenuItem kEditItems[] = {
     Item("selectAll", &PlanWidgets::selectAll, CMD_SELECT_ALL)
         .Label(MSG_MENU_SELECT_ALL, 'A')
-        .Accelerator(MSG_KEY_SELECT_ALL)
+        .Accelerator(MSG_RUN_KEY_SELECT_ALL)
         .Help(MSG_HELP_SELECT_ALL)
         .Insensitive(),
     Separator("separator2", &PlanWidgets::separator2),
     Item("find", &PlanWidgets::find, CMD_FIND)
         .Label(MSG_MENU_FIND, 'F')
-        .Accelerator(MSG_KEY_FIND)
+        .Accelerator(MSG_RUN_KEY_FIND)
         .Help(MSG_HELP_FIND),
     Item("findAgain", &PlanWidgets::findAgain, CMD_FIND_AGAIN)
         .Label(MSG_MENU_FIND_AGAIN, 'g')
-        .Accelerator(MSG_KEY_FIND_AGAIN)
+        .Accelerator(MSG_RUN_KEY_FIND_AGAIN)
         .Help(MSG_HELP_FIND_AGAIN)
         .Insensitive(),
     Separator("separator3", &PlanWidgets::separator3),
@@ -217,7 +217,7 @@ constexpr MenuItem kEditItems[] = {
 constexpr MenuItem kNavigateItems[] = {
     Item("back", &PlanWidgets::back, CMD_BACK)
         .Label(MSG_MENU_BACK, 'B')
-        .Accelerator(MSG_KEY_BACK)
+        .Accelerator(MSG_RUN_KEY_BACK)
         .Help(MSG_HELP_BACK)
         .Insensitive(),
     Item("forward", &PlanWidgets::forward, CMD_FORWARD)
@@ -228,11 +228,11 @@ constexpr MenuItem kNavigateItems[] = {
     Separator("separator5", &PlanWidgets::separator5),
     Item("history", &PlanWidgets::history, CMD_HISTORY)
         .Label(MSG_MENU_HISTORY, 'i')
-        .Accelerator(MSG_KEY_HISTORY)
+        .Accelerator(MSG_RUN_KEY_HISTORY)
         .Help(MSG_HELP_HISTORY),
     Item("hotList", &PlanWidgets::hotList, CMD_HOTLIST)
         .Label(MSG_MENU_HOTLIST, 'H')
-        .Accelerator(MSG_KEY_HOTLIST)
+        .Accelerator(MSG_RUN_KEY_HOTLIST)
         .Help(MSG_HELP_HOTLIST),
     Item("addToHotList", &PlanWidgets::addToHotList, CMD_ADD_TO_HOTLIST)
         .Label(MSG_MENU_ADD_TO_HOTLIST, 'A')
@@ -245,7 +245,7 @@ constexpr MenuItem kNavigateItems[] = {
         .Insensitive(),
     Item("reload", &PlanWidgets::reload, CMD_RELOAD)
         .Label(MSG_MENU_RELOAD, 'R')
-        .Accelerator(MSG_KEY_RELOAD)
+        .Accelerator(MSG_RUN_KEY_RELOAD)
         .Help(MSG_HELP_RELOAD)
         .Insensitive(),
 };
@@ -311,8 +311,8 @@ void CreateItem(PlanWidgets *w, Widget pane, const MenuItem &item) {
     if (item.acceleratorF1) {
         accelerator = "<Key>F1:";
         acceleratorText = DLG_Compound("F1");
-    } else if (item.accelerator) {
-        accelerator = MSG_GetString(item.accelerator);
+    } else if (item.accelerator.Length()) {
+        accelerator = MSG_GetString(MSG_InRun(item.accelerator, 0));
         acceleratorText = DLG_Compound(MSG_GetString(MSG_InRun(item.accelerator, 1)));
     }
     // The texts end in ':', which the toolkit cannot take in an accelerator:

@@ -34,6 +34,9 @@
 
 namespace {
 
+// The table has no text for a path beyond the loader's limit.
+const char *const kPathTooLong = "The path is too long to open as a local file: ";
+
 enum {
     FALLBACK_POSITION = 30,
     CASCADE_STEP = 30,
@@ -308,8 +311,8 @@ int WIN_LoadTyped(Plan *window, const char *text, uint32_t flags) {
     if (*start == '/') {
         const int result = WIN_LoadFile(window, start);
         if (result == RC_BAD_ARGUMENT)
-            ERR_Report(window, MSG_TWO_TEXTS,
-                       "The path is too long to open as a local file: ", ShownText::Words(start));
+            ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(kPathTooLong),
+                       ShownText::Words(start));
         return result;
     }
     LoadRequest load;

@@ -1,6 +1,7 @@
 // Windows as a set: where new windows open, the bars every window shows or
 // hides after the preferences change, the current window, copying files,
 // and the error dialog and message box every window shares.
+#include "testing/said.h"
 #include "ui/windows/window_test_support.h"
 
 #include <Xm/Text.h>
@@ -177,13 +178,13 @@ TEST_F(WindowTest, FileCopyKeepsTheBytesAndReportsWhatFails) {
 TEST_F(WindowTest, ErrorsOfAWindowCollectInOneDialog) {
     Plan *window = Open();
     ASSERT_NE(window, nullptr);
-    ERR_Report(window, MSG_TWO_TEXTS, "First trouble", {});
+    ERR_Report(window, MSG_TWO_TEXTS, Said("First trouble"), {});
     ASSERT_TRUE(Pump([] { return Dialogs().size() == 1; }));
     Widget dialog = Dialogs()[0];
     char *title = nullptr;
     XtVaGetValues(dialog, XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, "Errors");
-    ERR_Report(window, MSG_TWO_TEXTS, "Second trouble", {});
+    ERR_Report(window, MSG_TWO_TEXTS, Said("Second trouble"), {});
     Settle();
     ASSERT_EQ(Dialogs().size(), 1u);  // raised again, not another one
     EXPECT_EQ(std::string(ERRDLG_Text(window)), "First trouble\nSecond trouble\n");
@@ -206,7 +207,7 @@ TEST_F(WindowTest, ErrorsOfAWindowCollectInOneDialog) {
 
 TEST_F(WindowTest, WithoutAnyWindowErrorsGoToStandardError) {
     ::testing::internal::CaptureStderr();
-    DLG_ErrorMessage(nullptr, "nobody to tell");
+    DLG_ErrorMessage(nullptr, Said("nobody to tell"));
     const std::string text = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(text, "ERROR: nobody to tell\n");
     EXPECT_TRUE(Dialogs().empty());
