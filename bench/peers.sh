@@ -94,14 +94,16 @@ import os, statistics, subprocess, sys
 
 # A child forked from here would count this interpreter's memory as its
 # own peak when smaller: run_measured starts the program and gives its
-# processor time, wall time and peak (KiB).
+# processor time, wall time, peak (KiB) and page faults.
 def run(argv):
     done = subprocess.run([os.environ["RUN_MEASURED"]] + argv, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     if done.returncode != 0:
         sys.exit("peers.sh: failed: " + " ".join(argv))
-    cpu, wall, peak = done.stdout.split()
-    return float(cpu), float(wall), int(peak)
+    cpu, wall, peak, faults = done.stdout.split()
+    return float(cpu), float(wall), int(peak), int(faults)
+
+# A name's "{faults}" becomes the median page faults of the two sides.
 
 def pair(name, goal, ours, peer, reps):
     got = {"ours": [], "peer": []}
@@ -114,8 +116,9 @@ def pair(name, goal, ours, peer, reps):
             if i > 0:
                 got[side].append(figure)
     med = {s: (statistics.median(f[0] for f in got[s]), statistics.median(f[1] for f in got[s]),
-               max(f[2] for f in got[s])) for s in got}
-    (oc, ow, om), (pc, pw, pm) = med["ours"], med["peer"]
+               max(f[2] for f in got[s]), statistics.median(f[3] for f in got[s])) for s in got}
+    (oc, ow, om, of), (pc, pw, pm, pf) = med["ours"], med["peer"]
+    name = name.replace("{faults}", "page faults ours %s, peer %s" % ("{:,.0f}".format(of), "{:,.0f}".format(pf)))
     row(name, "%.3f s" % oc, "%.3f s" % pc, pc / oc, "%.3f s" % ow, "%.3f s" % pw, pw / ow,
         "%.1f MB" % (om / 1024), "%.1f MB" % (pm / 1024), goal)
 
@@ -220,13 +223,15 @@ with open(sys.argv[1], "w") as out:
 EOF
 }
 
-# A 4000 x 3000 photograph-like picture (plasma with film grain), quality 90.
+# A photograph-like picture (plasma with film grain) of SIZE (default
+# 4000x3000), quality 90: jpeg_picture KIND [SIZE], in photo-KIND-SIZE.jpg.
 jpeg_picture() {
-  local kind="$1" path="$DATA/photo-$1.jpg"
+  local kind="$1" size="${2:-4000x3000}"
+  local path="$DATA/photo-$kind-$size.jpg" ppm="$DATA/photo-$size.ppm"
   [ -f "$path" ] && return
-  [ -f "$DATA/photo.ppm" ] || /usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -attenuate 0.6 \
-    +noise Gaussian "ppm:$DATA/photo.ppm"
-  cjpeg -quality 90 $([ "$kind" = progressive ] && echo -progressive) -outfile "$path" "$DATA/photo.ppm"
+  [ -f "$ppm" ] || /usr/bin/convert -seed 7 -size "$size" plasma:fractal -attenuate 0.6 \
+    +noise Gaussian "ppm:$ppm"
+  cjpeg -quality 90 $([ "$kind" = progressive ] && echo -progressive) -outfile "$path" "$ppm"
 }
 
 # A 2000 x 1500 picture of 256 colours, plain or interlaced.
@@ -264,28 +269,48 @@ per_mb() {
     "$(awk -v r="$peer" -v m="$mb" 'BEGIN { printf "%.2f MB/MB", r / m }')" - - - - - - "$goal"
 }
 
+# Like for like: each side decodes the picture with the fast transform
+# and writes it to /dev/null as a PPM, row by row as it is decoded, keeping
+# no picture (djpeg -ppm; imagedecode through the browser's decode driver,
+# the same bytes), on pictures of three sizes; the small ones, a
+# millisecond or two a run, three times as often. A progressive file's
+# coefficients stay whole until its last scan on both sides: with ours
+# advised onto large pages (as in the browser) they cost far fewer page
+# faults than djpeg's, so the row that is rated leaves them on small pages
+# (-s) and both rows give the page faults.
+# jpeg_pair KIND SIZE GOAL [IMAGEDECODE OPTION]
 jpeg_pair() {
-  jpeg_picture "$1"
-  pair "JPEG $1 4000x3000, djpeg" ">= 0.9x" "$IMAGEDECODE" "$DATA/photo-$1.jpg" -- \
-    djpeg -dct fast -ppm -outfile /dev/null "$DATA/photo-$1.jpg"
+  local kind="$1" size="$2" goal="$3" option="${4:-}" reps="$REPS" what
+  jpeg_picture "$kind" "$size"
+  [ "$size" = 4000x3000 ] || reps=$((3 * REPS))
+  what=$([ -n "$option" ] && echo ", both on small pages" || true)
+  what="JPEG $kind $size$what, djpeg -ppm"
+  [ "$kind" = progressive ] && what="$what, {faults}"
+  REPS="$reps" pair "$what" "$goal" "$IMAGEDECODE" $option \
+    "$DATA/photo-$kind-$size.jpg" -- djpeg -dct fast -ppm -outfile /dev/null "$DATA/photo-$kind-$size.jpg"
 }
-# djpeg writes its PPM row by row as it decodes and never holds the
-# picture; the browser keeps the whole picture for its views, printing and
-# saving (a photograph as the decoder's planes, 18 MB here), and
-# imagedecode does as the browser does. Beside the
-# goal's pair, the same work on both sides: djpeg writing a BMP, for which
-# it holds the whole picture in memory before writing it.
+# The browser keeps the whole picture for its views, printing and saving (a
+# photograph as the decoder's planes, 18 MB here): what that costs is
+# imagedecode -w (the JPEG data sink and its document, as in the browser)
+# beside imagedecode streaming, in the peer's columns. No peer holds a whole
+# picture and writes a PPM, so this row has no goal.
 task_jpeg() {
-  jpeg_pair baseline
-  pair "JPEG baseline 4000x3000, both hold the whole picture, djpeg -bmp" "-" "$IMAGEDECODE" "$DATA/photo-baseline.jpg" -- \
-    djpeg -dct fast -bmp -outfile /dev/null "$DATA/photo-baseline.jpg"
+  local size
+  for size in 64x64 1024x768 4000x3000; do jpeg_pair baseline "$size" ">= 1x"; done
+  pair "ours vs ours: JPEG baseline 4000x3000, whole picture kept (-w) vs streamed" "-" \
+    "$IMAGEDECODE" -w "$DATA/photo-baseline-4000x3000.jpg" -- "$IMAGEDECODE" "$DATA/photo-baseline-4000x3000.jpg"
 }
-task_jpeg-progressive() { jpeg_pair progressive; }
+task_jpeg-progressive() {
+  local size
+  for size in 64x64 1024x768 4000x3000; do jpeg_pair progressive "$size" ">= 0.9x" -s; done
+  jpeg_pair progressive 4000x3000 "-"
+}
 
 # What the large-page advice saves or costs on this machine: imagedecode
-# with the rows (and a progressive file's coefficients) advised onto large
-# pages (ours) against the same program leaving them on small ones (-s, in
-# the peer's columns), process against process; then the JPEG data sink in
+# keeping the whole picture as the browser does (-w), with the rows (and a
+# progressive file's coefficients) advised onto large pages (ours) against
+# the same program leaving them on small ones (-s, in the peer's columns),
+# process against process; then the JPEG data sink in
 # the process, on a picture the benchmark makes itself, the two alternating
 # in each repetition; then the rows of a new picture alone, taken, written
 # once a page and given back in 40 rounds on each kind of page (and on large
@@ -295,8 +320,8 @@ task_jpeg-pages() {
   local kind
   for kind in baseline progressive; do
     jpeg_picture "$kind"
-    pair "ours vs ours: JPEG $kind, large vs small pages" ">= 1x" "$IMAGEDECODE" "$DATA/photo-$kind.jpg" -- \
-      "$IMAGEDECODE" -s "$DATA/photo-$kind.jpg"
+    pair "ours vs ours: JPEG $kind, whole picture, large vs small pages" ">= 1x" "$IMAGEDECODE" -w \
+      "$DATA/photo-$kind-4000x3000.jpg" -- "$IMAGEDECODE" -w -s "$DATA/photo-$kind-4000x3000.jpg"
   done
   echo "measuring JPEG rows on large pages" >&2
   "$BUILD_DIR/bench/media_jpeg_bench" --benchmark_filter='BM_JpegLargePages/' \

@@ -2,9 +2,10 @@
 //
 //   run_measured PROGRAM [ARG...]
 //
-// prints "CPU WALL PEAK": the processor time (user and system, in seconds),
-// the wall time from the spawn to the reaping (in seconds) and the peak
-// resident memory (in KiB) of PROGRAM, from wait4. The program's output is
+// prints "CPU WALL PEAK FAULTS": the processor time (user and system, in
+// seconds), the wall time from the spawn to the reaping (in seconds), the
+// peak resident memory (in KiB) and the page faults served without a read
+// (each a fresh page cleared, or a page mapped) of PROGRAM, from wait4. The program's output is
 // thrown away (its input and errors are ours); the exit status is its own,
 // or 128 and the signal that ended it.
 //
@@ -64,8 +65,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "run_measured: wait4: %s\n", std::strerror(errno));
         return 127;
     }
-    std::printf("%.6f %.6f %ld\n", Seconds(usage.ru_utime) + Seconds(usage.ru_stime), wall,
-                usage.ru_maxrss);
+    std::printf("%.6f %.6f %ld %ld\n", Seconds(usage.ru_utime) + Seconds(usage.ru_stime), wall,
+                usage.ru_maxrss, usage.ru_minflt);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

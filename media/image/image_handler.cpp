@@ -85,3 +85,57 @@ void IMAGE_EndLoad(const ImageLoad *load, ImageDocObject *object, int final_stat
     // A picture the user stopped pulls nothing more.
     if (doc && status != RC_ABORTED) IMAGE_ArmRefresh(doc);
 }
+
+// ---- The data sinks that decode each block as it comes
+
+bool IMAGE_OpenDecodeSink(ImageDecodeSink *sink, void *request, const API_Request *services,
+                          const ImageDecodeSteps *steps) {
+    sink->load.request = request;
+    sink->load.services = services;
+    sink->steps = steps;
+    sink->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
+    return sink->colour_map != nullptr;
+}
+
+void IMAGE_CloseDecodeSink(ImageDecodeSink *sink) {
+    MEM_Free(sink->colour_map);
+    sink->colour_map = nullptr;
+    IMAGE_FreeLoad(&sink->load);
+}
+
+int IMAGE_WriteBlock(ImageDecodeSink *sink, Buffer *buffer) {
+    size_t length;
+    const uint8_t *data = IMAGE_BlockData(buffer, &length);
+    sink->last_state = sink->steps->Decode(sink, data, length, false);
+    if (IMAGE_Settings()->progressive) sink->steps->PushRows(sink);
+    IMAGE_ReleaseBlock(buffer);
+    return sink->last_state == -1 ? RC_FAIL : 1;
+}
+
+// Sets the final flag of the document made so far.
+static void IMAGE_MarkFinal(const ImageDecodeSink *sink) {
+    if (ImageDocObject *object = sink->steps->Object(sink)) object->document->final = 1;
+}
+
+void IMAGE_EndDecode(ImageDecodeSink *sink, int status) {
+    const ImageDecodeSteps *steps = sink->steps;
+    if (status == 1 && sink->last_state == -1) status = RC_FAIL;
+    int final_state;
+    if (status == 1) {
+        if (sink->last_state != 0x7fff) sink->last_state = steps->Decode(sink, nullptr, 0, true);
+        if (steps->Complete(sink, sink->last_state)) {
+            // Final before the last rows go out, so that views finish their
+            // pictures with them.
+            IMAGE_MarkFinal(sink);
+            steps->PushRows(sink);
+            IMAGE_MarkFinal(sink);
+            final_state = IMAGE_STATE_COMPLETE;
+        } else {
+            final_state = IMAGE_STATE_FAILED;
+        }
+    } else {
+        const bool shown = steps->Stop(sink);
+        final_state = IMAGE_UnfinishedState(status, shown && steps->Object(sink));
+    }
+    IMAGE_EndLoad(&sink->load, steps->Object(sink), final_state, status);
+}

@@ -74,3 +74,51 @@ int IMAGE_UnfinishedState(int status, bool rows_shown);
 // with the document object (or NULL), then re-arms the client-pull timer of
 // the document's latest view.
 void IMAGE_EndLoad(const ImageLoad *load, ImageDocObject *object, int final_state, int status);
+
+// ---- The data sinks that decode each block as it comes (GIF and JPEG)
+
+struct ImageDecodeSink;
+
+// What sets one such sink apart; its Write and End are the same around
+// these steps.
+struct ImageDecodeSteps {
+    // Runs the decoder over a block, or at `end` over what the data left:
+    // the decoder's state (0x7fff done, -1 failed).
+    int (*Decode)(ImageDecodeSink *sink, const uint8_t *data, size_t length, bool end);
+    // Makes the document once the decoder can fill it, then tells its views
+    // about the rows decoded so far.
+    void (*PushRows)(ImageDecodeSink *sink);
+    // True when the state the decoder ends in makes a complete picture.
+    bool (*Complete)(ImageDecodeSink *sink, int state);
+    // Stops the decoder of a load that ended with another status; true when
+    // it had decoded rows to show.
+    bool (*Stop)(ImageDecodeSink *sink);
+    // The document made so far, or NULL.
+    ImageDocObject *(*Object)(const ImageDecodeSink *sink);
+};
+
+// The start of each such sink's record (zero-filled at creation).
+struct ImageDecodeSink {
+    ImageLoad load;
+    const ImageDecodeSteps *steps;
+    int last_state;      // the decoder's, after its last run
+    XColor *colour_map;  // 256 entries, until the document takes them
+};
+
+// Create: the load's request and services, the steps and the colour map;
+// false when out of memory (IMAGE_CloseDecodeSink frees what was made).
+bool IMAGE_OpenDecodeSink(ImageDecodeSink *sink, void *request, const API_Request *services,
+                          const ImageDecodeSteps *steps);
+
+// Frees what the sink's own fields still hold (not the record).
+void IMAGE_CloseDecodeSink(ImageDecodeSink *sink);
+
+// Write: decodes the block, pushes the rows with progressive display on,
+// and hands the block back. 1, or -1 once the decoder failed.
+int IMAGE_WriteBlock(ImageDecodeSink *sink, Buffer *buffer);
+
+// End, the decoder told that the data ended: status 1 (unless the decoder
+// failed) decodes what is left and, when the picture is complete, pushes
+// the last rows into a document that is final; any other status stops the
+// decoder. Then the document's final state and IMAGE_EndLoad.
+void IMAGE_EndDecode(ImageDecodeSink *sink, int status);

@@ -24,11 +24,26 @@ TEST(ImageDecodeTool, WritesThePictureTheReferenceDecodersRead) {
     const std::string sequential_reference = RunTool("djpeg -dct fast -ppm " + sequential);
     const std::string gif_reference = RunTool("/usr/bin/convert " + gif + " ppm:-");
     ASSERT_FALSE(jpeg_reference.empty());
+    // JPEG rows written as the decode driver hands them out, or (-w) from
+    // the document that keeps the whole picture.
     for (const char *block : {"1", "333", "4096"}) {
-        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + jpg), jpeg_reference) << block;
-        EXPECT_EQ(RunTool(kTool + " -b " + block + " " + sequential), sequential_reference)
-            << block;
+        for (const std::string mode : {" ", " -w "}) {
+            const std::string tool = kTool + mode + "-b " + block + " ";
+            EXPECT_EQ(RunTool(tool + jpg), jpeg_reference) << block << mode;
+            EXPECT_EQ(RunTool(tool + sequential), sequential_reference) << block << mode;
+        }
         EXPECT_EQ(RunTool(kTool + " -b " + block + " " + gif), gif_reference) << block;
+    }
+    // A grey file, and files whose data end early, the same either way.
+    const std::string grey = TempPath("tool_grey.jpg"), cut = TempPath("tool_cut.jpg"),
+                      cut_progressive = TempPath("tool_cut_progressive.jpg");
+    RunTool("cjpeg -grayscale -outfile " + grey + " " + ppm);
+    RunTool("head -c 1200 " + sequential + " > " + cut);
+    RunTool("head -c 1000 " + jpg + " > " + cut_progressive);
+    for (const std::string &file : {grey, cut, cut_progressive}) {
+        const std::string whole = RunTool(kTool + " -w " + file);
+        EXPECT_EQ(whole.substr(0, 9), "P6\n97 61\n") << file;
+        EXPECT_EQ(RunTool(kTool + " " + file), whole) << file;
     }
     // Rows of one reordering step and a pixel, of two and a pixel, and wider
     // than many, the last with more rows than one write holds.

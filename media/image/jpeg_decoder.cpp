@@ -27,8 +27,9 @@ int JPEG_SetColorMap(JpegDecoder *d, int mode, const XColor *colour_map, int cou
     const bool grey_file = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     if (mode == JPEG_MODE_24BIT) {
 #ifdef JCS_EXTENSIONS
-        // The library writes (blue, green, red) itself, straight into the rows.
-        cinfo->out_color_space = grey_file ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        // The library writes (blue, green, red) itself, straight into the
+        // rows; rows handed out are (red, green, blue).
+        cinfo->out_color_space = grey_file ? JCS_GRAYSCALE : d->rows_out ? JCS_RGB : JCS_EXT_BGR;
 #else
         cinfo->out_color_space = grey_file ? JCS_GRAYSCALE : JCS_RGB;
 #endif
@@ -163,10 +164,49 @@ static int JPEG_ReadPlanes(JpegDecoder *d) {
     return 1;
 }
 
+// Hands the rows gathered in the scanline buffer out, a grey file's as
+// (grey, grey, grey).
+static void JPEG_HandRowsOut(JpegDecoder *d) {
+    const int count = d->rows_held;
+    if (count == 0) return;
+    d->rows_held = 0;
+    const JSAMPLE *const *rows = d->scanlines;
+    if (d->grey) {
+        const size_t width = size_t(d->width);
+        for (int i = 0; i < count; ++i) {
+            const JSAMPLE *in = d->scanlines[i];
+            JSAMPLE *out = d->grey_expanded[i];
+            for (size_t x = 0; x < width; ++x, out += 3) out[0] = out[1] = out[2] = in[x];
+        }
+        rows = d->grey_expanded;
+    }
+    d->rows_out(d->rows_out_context, rows, d->rows_read - count, count);
+}
+
+// Reads the rows of the current pass for `rows_out`, handing them out a
+// full scanline buffer at a time (fewer and larger writes downstream), and
+// what it holds whenever the library suspends.
+static int JPEG_ReadRowsOut(JpegDecoder *d) {
+    jpeg_decompress_struct *cinfo = &d->cinfo;
+    while (d->rows_read < d->height) {
+        const int room = std::min(8 - d->rows_held, d->height - d->rows_read);
+        const JDIMENSION n =
+            jpeg_read_scanlines(cinfo, d->scanlines + d->rows_held, JDIMENSION(room));
+        d->rows_held += int(n);
+        d->rows_read += int(n);
+        if (n == 0 || d->rows_held == 8 || d->rows_read >= d->height) JPEG_HandRowsOut(d);
+        if (n == 0) return 0;
+        d->scan_start = d->output_scan;
+        d->rows_end = d->rows_read - 1;
+    }
+    return 1;
+}
+
 // Reads the rows of the current pass: 1 when all are in, 0 when the library
 // suspended for more data.
 static int JPEG_ReadRows(JpegDecoder *d) {
     if (d->planes) return JPEG_ReadPlanes(d);
+    if (d->rows_out) return JPEG_ReadRowsOut(d);
     jpeg_decompress_struct *cinfo = &d->cinfo;
     const int components = cinfo->output_components;
     const bool to_bgr = d->colour_mode == JPEG_MODE_24BIT && components == 3;
@@ -222,7 +262,7 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
         case 0:
             // Waiting for a scan not shown yet (or the end of the input).
             if (!jpeg_input_complete(cinfo) &&
-                (!d->show_scans ||
+                (!d->show_scans || d->rows_out ||
                  (d->passes_done > 0 && cinfo->input_scan_number <= d->output_scan)))
                 return 0;
             d->output_scan = cinfo->input_scan_number;
@@ -234,7 +274,9 @@ static int JPEG_ReadProgressive(JpegDecoder *d) {
         case 1:
             // Reading the pass's rows. A pass nobody will see is cut short:
             // the library allows an output pass to end early.
-            if ((d->show_scans || jpeg_input_complete(cinfo)) && !JPEG_ReadRows(d)) return 0;
+            if (((d->show_scans && !d->rows_out) || jpeg_input_complete(cinfo)) &&
+                !JPEG_ReadRows(d))
+                return 0;
             d->output_pass_state = 2;
             [[fallthrough]];
         case 2:
@@ -255,6 +297,7 @@ static void JPEG_DestroyLibrary(JpegDecoder *d) {
     if (d->library_ready) jpeg_destroy_decompress(&d->cinfo);
     d->library_ready = 0;
     d->scanlines = nullptr;
+    d->grey_expanded = nullptr;
 }
 
 // The states after the library object exists. Runs inside JPEG_Decode's
@@ -279,6 +322,7 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             if (!IMAGE_SizeAcceptable(long(cinfo->image_width), long(cinfo->image_height)))
                 return -1;
             cinfo->dct_method = JDCT_IFAST;
+            if (d->rows_out && d->colour_mode != JPEG_MODE_24BIT) return -1;
             if (!JPEG_SetColorMap(d, d->colour_mode, d->colour_map, d->colour_count)) return -1;
             d->multi_scan = jpeg_has_multiple_scans(cinfo);
             if (d->multi_scan) {
@@ -288,7 +332,7 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
             // A multi-scan file's output passes write the planes as a
             // one-scan file's single pass does: half the fresh memory
             // beside the coefficients the library holds.
-            d->planes = d->gather && JPEG_PlanesFit(cinfo, d->colour_mode);
+            d->planes = d->gather && !d->rows_out && JPEG_PlanesFit(cinfo, d->colour_mode);
             if (d->planes) cinfo->raw_data_out = TRUE;
             d->state = 3;
             break;
@@ -305,16 +349,24 @@ static int JPEG_Run(const uint8_t *data, size_t length, JpegDecoder *d) {
         case 4:
             // Output image and scanline buffer.
             // A whole-buffer decode hands its rows to a caller who frees
-            // them with MEM_Free.
-            if (d->planes
-                    ? !JPEG_AllocPlanes(d)
-                    : !JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes, d->colour_mode,
-                                       d->memory_source ? nullptr : &d->rows_mapped))
+            // them with MEM_Free; rows handed out are kept nowhere.
+            if (d->rows_out) {
+                d->row_bytes = size_t(d->width) * 3;
+                if (d->grey)
+                    d->grey_expanded =
+                        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                    JPOOL_IMAGE, JDIMENSION(d->row_bytes), 8);
+            } else if (d->planes ? !JPEG_AllocPlanes(d)
+                                 : !JPEG_AllocImage(&d->rows, d->width, d->height, &d->row_bytes,
+                                                    d->colour_mode,
+                                                    d->memory_source ? nullptr : &d->rows_mapped)) {
                 return -1;
+            }
             if (!d->planes)
                 d->scanlines = (*cinfo->mem->alloc_sarray)(
                     reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                     cinfo->output_width * JDIMENSION(cinfo->output_components), 8);
+            d->rows_held = 0;
             d->rows_read = d->column = 0;
             d->scan_start = d->rows_end = 0;
             d->first_pass = 1;

@@ -22,11 +22,17 @@ struct JpegErrorManager {
 // 24-bit rows for any other display.
 enum { JPEG_MODE_CUBE = 0, JPEG_MODE_24BIT = 2 };
 
+// Where a decoder that keeps no picture hands its rows: `count` final rows
+// of (red, green, blue) from row `first` on, valid until the call returns.
+using JpegRowsOut = void (*)(void *context, const uint8_t *const *rows, int first, int count);
+
 enum {
     JPEG_STATE_ROWS = 5,
     JPEG_STATE_FINISH = 6,
     JPEG_STATE_DONE = 0x7fff,
     JPEG_INITIAL_SIZE = 4096,
+    // What the data sink gathers of a one-scan file before its rows are read.
+    JPEG_GATHER_SIZE = 32 << 10,
 };
 
 struct JpegDecoder {
@@ -68,6 +74,14 @@ struct JpegDecoder {
     // offsets, rows of `c_stride` bytes.
     int planes;
     size_t y_stride, c_stride, cb_offset, cr_offset;
+    // Set before the first block, in 24-bit mode only: the rows go to
+    // `rows_out` as they become final and no picture is kept (`rows` stays
+    // NULL). A multi-scan file's rows come from one output pass, once its
+    // input is complete.
+    JpegRowsOut rows_out;
+    void *rows_out_context;
+    JSAMPARRAY grey_expanded;  // a grey file's rows as (grey, grey, grey) for `rows_out`
+    int rows_held;             // rows read into the scanline buffer, not yet handed out
     const XColor *colour_map;
     int colour_count;
     XColor *grey_map;  // 256 greys for a greyscale file on an 8-bit display

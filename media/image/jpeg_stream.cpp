@@ -10,24 +10,24 @@
 #include "runtime/mem.h"
 
 namespace {
-struct JpegStream {
-    ImageLoad load;
+// The colour map is the cube's colour list on an 8-bit display.
+struct JpegStream : ImageDecodeSink {
     JpegDecoder *decoder;
-    int last_state;
-    XColor *colour_map;  // the cube's colour list on an 8-bit display
     ImageDocObject *object;
     XtIntervalId gather_timer;  // reads the rows of what was gathered
     int busy;                   // in Write or End: the timer waits
 };
 
-// A one-scan file's blocks are gathered to this many bytes before its rows
-// are read (a network block leaves the library too little data ahead to
-// decode fast), and what was gathered is read at most a frame after it came.
-constexpr size_t kGatherBytes = 32 << 10;
+// A one-scan file's blocks are gathered to JPEG_GATHER_SIZE bytes before its
+// rows are read (a network block leaves the library too little data ahead
+// to decode fast), and what was gathered is read at most a frame after it
+// came.
 constexpr unsigned long kGatherMs = 40;
 }  // namespace
 
-static void JPEG_PushRows(JpegStream *s);
+static JpegStream *JPEG_StreamOf(ImageDecodeSink *sink) { return static_cast<JpegStream *>(sink); }
+
+static void JPEG_PushRows(ImageDecodeSink *sink);
 
 static void JPEG_StopGatherTimer(JpegStream *s) {
     const ImageViewHooks *hooks = IMAGE_GetViewHooks();
@@ -70,21 +70,47 @@ static void JPEG_FreeStream(JpegStream *s) {
         JPEG_FreeDecoder(s->decoder);
         MEM_Free(s->decoder);
     }
-    MEM_Free(s->colour_map);
-    IMAGE_FreeLoad(&s->load);
+    IMAGE_CloseDecodeSink(s);
     MEM_Free(s);
 }
+
+// A library that failed is not run again.
+static int JPEG_DecodeStep(ImageDecodeSink *sink, const uint8_t *data, size_t length, bool) {
+    JpegStream *s = JPEG_StreamOf(sink);
+    return s->last_state == -1 ? -1 : JPEG_Decode(data, length, s->decoder);
+}
+
+// Rows being read, the end of the image awaited, or done: the rows the data
+// reached are the picture.
+static bool JPEG_Complete(ImageDecodeSink *, int state) {
+    return state == JPEG_STATE_ROWS || state == JPEG_STATE_FINISH || state == JPEG_STATE_DONE;
+}
+
+// The library object goes.
+static bool JPEG_Stop(ImageDecodeSink *sink) {
+    JpegStream *s = JPEG_StreamOf(sink);
+    JpegDecoder *d = s->decoder;
+    const int last = s->last_state;
+    d->state = -1;
+    if (last != -1) JPEG_Decode(nullptr, 0, d);
+    return d->scan_start > 0 || d->rows_end > 0;
+}
+
+static ImageDocObject *JPEG_Object(const ImageDecodeSink *sink) {
+    return static_cast<const JpegStream *>(sink)->object;
+}
+
+static const ImageDecodeSteps kJpegSteps = {JPEG_DecodeStep, JPEG_PushRows, JPEG_Complete,
+                                            JPEG_Stop, JPEG_Object};
 
 int JPEG_Create(void *request, const API_Request *services, void **instance) {
     if (!instance) return RC_BAD_ARGUMENT;
     *instance = nullptr;
     auto *s = static_cast<JpegStream *>(MEM_Calloc(1, sizeof(JpegStream)));
     if (!s) return RC_FAIL;
-    s->load.request = request;
-    s->load.services = services;
-    s->colour_map = static_cast<XColor *>(MEM_Calloc(256, sizeof(XColor)));
+    const bool opened = IMAGE_OpenDecodeSink(s, request, services, &kJpegSteps);
     s->decoder = static_cast<JpegDecoder *>(MEM_Calloc(1, sizeof(JpegDecoder)));
-    if (!s->colour_map || !s->decoder) {
+    if (!opened || !s->decoder) {
         JPEG_FreeStream(s);
         return RC_FAIL;
     }
@@ -92,7 +118,7 @@ int JPEG_Create(void *request, const API_Request *services, void **instance) {
     d->end_of_data = 0;
     d->state = 0;
     d->initial_size = JPEG_INITIAL_SIZE;
-    d->gather = kGatherBytes;
+    d->gather = JPEG_GATHER_SIZE;
     const SystemDitherCube *cube = IMAGE_Settings()->cube;
     if (IMAGE_DisplayIs8Bit() && cube && cube->entry_count > 0) {
         std::memcpy(s->colour_map, cube->colors, 256 * sizeof(XColor));
@@ -119,7 +145,8 @@ int JPEG_Begin(void *instance, HeaderList *request_headers, HeaderList *response
 
 // Makes the document once rows are being read, then tells its views about
 // the rows decoded so far.
-static void JPEG_PushRows(JpegStream *s) {
+static void JPEG_PushRows(ImageDecodeSink *sink) {
+    JpegStream *s = JPEG_StreamOf(sink);
     JpegDecoder *d = s->decoder;
     if (!s->object && s->last_state > 4 && d->rows) {
         ImageDocObject *object = IMAGE_MakeDocument(&s->load, d->width, d->height);
@@ -157,20 +184,16 @@ int JPEG_Write(void *instance, int32_t, Buffer *buffer, int *hold) {
         return RC_BAD_ARGUMENT;
     }
     s->decoder->end_of_data = 0;
-    size_t length;
-    const uint8_t *data = IMAGE_BlockData(buffer, &length);
     // Each scan of a progressive file is put out while a view may show it;
     // with progressive display off, or a document no view shows, the
     // scans are gathered and the picture is put out once, at the end.
     s->decoder->show_scans =
         IMAGE_Settings()->progressive && (!s->object || s->object->document->view_count > 0);
     s->busy = 1;
-    if (s->last_state != -1) s->last_state = JPEG_Decode(data, length, s->decoder);
-    if (IMAGE_Settings()->progressive) JPEG_PushRows(s);
+    const int result = IMAGE_WriteBlock(s, buffer);
     JPEG_ArmGatherTimer(s);
     s->busy = 0;
-    IMAGE_ReleaseBlock(buffer);
-    return s->last_state == -1 ? RC_FAIL : 1;
+    return result;
 }
 
 int JPEG_WriteFile(void *, const char *, int *) { return RC_FAIL; }
@@ -179,36 +202,13 @@ int JPEG_End(void *instance, int status, int *hold) {
     if (hold) *hold = 0;
     auto *s = static_cast<JpegStream *>(instance);
     if (!s) return 1;
-    JpegDecoder *d = s->decoder;
     s->busy = 1;
     JPEG_StopGatherTimer(s);
     // What came before an abort is shown as it would have been without
     // the gathering.
     JPEG_ReadGathered(s);
-    d->end_of_data = 1;
-    if (status == 1 && s->last_state == -1) status = RC_FAIL;
-    int final_state;
-    if (status == 1) {
-        if (s->last_state != JPEG_STATE_DONE) s->last_state = JPEG_Decode(nullptr, 0, d);
-        const int state = s->last_state;
-        if (state == JPEG_STATE_ROWS || state == JPEG_STATE_FINISH || state == JPEG_STATE_DONE) {
-            // Final before the last rows go out, so that views finish their
-            // pictures with them.
-            if (s->object) s->object->document->final = 1;
-            JPEG_PushRows(s);
-            if (s->object) s->object->document->final = 1;
-            final_state = IMAGE_STATE_COMPLETE;
-        } else {
-            final_state = IMAGE_STATE_FAILED;
-        }
-    } else {
-        const int last = s->last_state;
-        d->state = -1;
-        if (last != -1) JPEG_Decode(nullptr, 0, d);
-        const bool shown = d->scan_start > 0 || d->rows_end > 0;
-        final_state = IMAGE_UnfinishedState(status, shown && s->object);
-    }
-    IMAGE_EndLoad(&s->load, s->object, final_state, status);
+    s->decoder->end_of_data = 1;
+    IMAGE_EndDecode(s, status);
     JPEG_FreeStream(s);
     return 1;
 }

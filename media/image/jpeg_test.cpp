@@ -296,6 +296,80 @@ TEST_F(JpegTest, ScansNobodySeesAreGatheredIntoOneOutputPass) {
     EXPECT_EQ(gathered_rows, shown_rows);
 }
 
+// Rows handed out by a decoder that keeps no picture, as they came.
+struct HandedOut {
+    std::string rgb;
+    int next = 0, calls = 0, largest = 0;
+    bool in_order = true;
+    const JpegDecoder *decoder = nullptr;
+    static void Take(void *context, const uint8_t *const *rows, int first, int count) {
+        auto *out = static_cast<HandedOut *>(context);
+        out->in_order = out->in_order && first == out->next;
+        out->next = first + count;
+        out->calls++;
+        out->largest = std::max(out->largest, count);
+        for (int i = 0; i < count; ++i)
+            out->rgb.append(reinterpret_cast<const char *>(rows[i]), out->decoder->row_bytes);
+    }
+};
+
+TEST_F(JpegTest, RowsHandedOutAreDjpegsAndNoPictureIsKept) {
+    std::vector<JpegFixture> fixtures(std::begin(kSmall), std::end(kSmall));
+    fixtures.insert(fixtures.end(), std::begin(kLarge), std::end(kLarge));
+    // Sampled 4:4:4, and 4:2:0 with a row of MCUs cut short.
+    fixtures.push_back({"unsampled", "-seed 8 -size 37x29 plasma:fractal", "-sample 1x1"});
+    fixtures.push_back({"short_mcu", "-seed 9 -size 50x21 plasma:fractal", "-quality 85"});
+    for (const JpegFixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        const std::string jpeg = MakeJpeg(f);
+        const Pnm expected = ParsePnm(Djpeg(jpeg, f.name, "-pnm"));
+        std::string rgb = expected.samples;
+        if (expected.channels == 1) {
+            rgb.clear();
+            for (char c : expected.samples) rgb.append(3, c);
+        }
+        for (size_t block : {size_t(1), size_t(512), jpeg.size()}) {
+            JpegDecoder d{};
+            HandedOut out;
+            out.decoder = &d;
+            d.initial_size = JPEG_INITIAL_SIZE;
+            d.gather = JPEG_GATHER_SIZE;
+            d.colour_mode = JPEG_MODE_24BIT;
+            d.show_scans = 1;
+            d.rows_out = HandedOut::Take;
+            d.rows_out_context = &out;
+            ASSERT_EQ(JPEG_Decode(nullptr, 0, &d), 1);
+            int state = 1;
+            for (size_t at = 0; at < jpeg.size() && state != -1; at += block) {
+                state = JPEG_Decode(reinterpret_cast<const uint8_t *>(jpeg.data()) + at,
+                                    std::min(block, jpeg.size() - at), &d);
+                EXPECT_EQ(d.rows, nullptr);
+            }
+            d.end_of_data = 1;
+            if (state != JPEG_STATE_DONE) state = JPEG_Decode(nullptr, 0, &d);
+            EXPECT_EQ(state, JPEG_STATE_DONE) << block;
+            EXPECT_EQ(d.rows, nullptr);
+            EXPECT_TRUE(out.in_order);
+            EXPECT_EQ(out.next, expected.height) << "each row handed out once";
+            EXPECT_LE(out.largest, 8);
+            EXPECT_EQ(out.rgb, rgb) << block;
+            JPEG_FreeDecoder(&d);
+        }
+    }
+    // Indexes into an 8-bit display's cube are no (red, green, blue) rows.
+    JpegDecoder d{};
+    HandedOut out;
+    d.initial_size = JPEG_INITIAL_SIZE;
+    d.colour_mode = JPEG_MODE_CUBE;
+    d.rows_out = HandedOut::Take;
+    d.rows_out_context = &out;
+    const std::string jpeg = MakeJpeg(kSmall[0]);
+    ASSERT_EQ(JPEG_Decode(nullptr, 0, &d), 1);
+    EXPECT_EQ(JPEG_Decode(reinterpret_cast<const uint8_t *>(jpeg.data()), jpeg.size(), &d), -1);
+    EXPECT_EQ(out.calls, 0);
+    JPEG_FreeDecoder(&d);
+}
+
 // A view that comes while the file loads sees the scans that come after it.
 std::set<int> g_passes_seen;
 void CountPasses(ImageView *, ImageDocument *doc, int event) {

@@ -1,13 +1,17 @@
-// Decodes a GIF or JPEG file as the browser does on a 24-bit display: the
-// image data sink is fed the file in network blocks, and the decoded
-// picture is written to standard output as a binary PPM.
+// Decodes a GIF or JPEG file as the browser does on a 24-bit display, fed
+// in network blocks, and writes the picture to standard output as a binary
+// PPM. A GIF goes through the image data sink into a document that keeps
+// the whole picture, as in the browser; a JPEG through the browser's decode
+// driver, whose rows are written as they are decoded and kept nowhere,
+// unless -w asks for the data sink and its document as well.
 //
-//   imagedecode [-b BLOCK] [-s] FILE
+//   imagedecode [-b BLOCK] [-s] [-w] FILE
 //
 // BLOCK is the size of each write (default 4096, as the network hands them).
-// -s leaves the rows on small pages, for the benchmark that weighs the
-// large-page advice.
+// -s leaves the rows (and a progressive file's coefficients) on small
+// pages, for the benchmark that weighs the large-page advice.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,13 +35,15 @@
 #include "media/image/gif_stream.h"
 #include "media/image/image_document.h"
 #include "media/image/image_rows.h"
+#include "media/image/jpeg_decoder.h"
 #include "media/image/jpeg_stream.h"
+#include "runtime/mem.h"
 #include "runtime/netbuf.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: imagedecode [-b BLOCK] [-s] FILE\n");
+    std::fprintf(stderr, "usage: imagedecode [-b BLOCK] [-s] [-w] FILE\n");
     return 2;
 }
 
@@ -207,6 +213,78 @@ class PpmWriter {
     size_t capacity_ = 0;
 };
 
+// Writes the rows the decode driver hands out behind the PPM header, each
+// batch in one system call straight from the driver's buffer.
+class RowsOut {
+  public:
+    explicit RowsOut(const JpegDecoder *decoder) : decoder_(decoder) {}
+
+    static void Take(void *context, const uint8_t *const *rows, int first, int count) {
+        static_cast<RowsOut *>(context)->Write(rows, first, count);
+    }
+
+    // The rows the data did not reach, as zeros: the browser shows such
+    // rows as they were made. False when a write failed or nothing came.
+    bool Finish() {
+        const int height = decoder_->height;
+        if (decoder_->width <= 0 || height <= 0) return false;
+        if (next_ < height) {
+            std::unique_ptr<uint8_t[]> zeros(new (std::nothrow) uint8_t[decoder_->row_bytes]());
+            if (!zeros) return false;
+            const uint8_t *row = zeros.get();
+            while (ok_ && next_ < height) Write(&row, next_, 1);
+        }
+        return ok_;
+    }
+
+  private:
+    void Write(const uint8_t *const *rows, int first, int count) {
+        if (!ok_) return;
+        if (first != next_ || count > kMaxRows) {
+            ok_ = false;
+            return;
+        }
+        iovec pieces[kMaxRows + 1];
+        int n = 0;
+        char header[48];
+        if (next_ == 0) {
+            const int length = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
+                                             decoder_->width, decoder_->height);
+            pieces[n++] = iovec{header, size_t(length)};
+        }
+        for (int i = 0; i < count; i++)
+            pieces[n++] = iovec{const_cast<uint8_t *>(rows[i]), decoder_->row_bytes};
+        ok_ = WriteAll(pieces, n);
+        next_ = first + count;
+    }
+
+    // writev until every byte went out.
+    static bool WriteAll(iovec *pieces, int n) {
+        while (n > 0) {
+            const ssize_t sent = writev(STDOUT_FILENO, pieces, n);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) return false;
+            size_t left = size_t(sent);
+            while (n > 0 && left >= pieces->iov_len) {
+                left -= pieces->iov_len;
+                pieces++;
+                n--;
+            }
+            if (n > 0) {
+                pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+                pieces->iov_len -= left;
+            }
+        }
+        return true;
+    }
+
+    // The decode driver hands out at most a scanline buffer of 8 rows.
+    static constexpr int kMaxRows = 8;
+    const JpegDecoder *decoder_;
+    int next_ = 0;
+    bool ok_ = true;
+};
+
 // True for a JPEG coded in one sequential scan, whose rows are final as
 // soon as they are decoded.
 bool SequentialJpeg(std::string_view data) {
@@ -221,63 +299,92 @@ bool SequentialJpeg(std::string_view data) {
     return false;
 }
 
-}  // namespace
+// Reads a file in network blocks: 64 KB at a time into one buffer that is
+// used again and again, as the network's buffers are (fresh memory costs a
+// fault and a clearing per page, a mapping of the whole file a fault or a
+// page-table fill per page on first touch, and each read a system call).
+class BlockReader {
+  public:
+    BlockReader(int fd, size_t block)
+        : fd_(fd),
+          block_(block),
+          size_(block * std::max(size_t(1), (size_t(64) << 10) / block)),
+          buffer_(new (std::nothrow) char[size_]) {}
 
-int main(int argc, char **argv) {
-    size_t block = 4096;
-    const char *name = nullptr;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) block = size_t(std::atol(argv[++i]));
-        else if (std::strcmp(argv[i], "-s") == 0) IMAGE_UseLargePages(false);
-        else if (!name) name = argv[i];
-        else return Usage();
-    }
-    if (!name || block == 0) return Usage();
-    // The file is read 64 KB at a time into one buffer that is used again
-    // and again, as the network's buffers are: fresh memory costs a fault
-    // and a clearing per page, a mapping of the whole file a fault or a
-    // page-table fill per page on first touch, and each read a system call.
-    int fd = open(name, O_RDONLY);
-    if (fd < 0) {
-        std::perror(name);
-        return 1;
-    }
-    const size_t buffer_size = block * std::max(size_t(1), (size_t(64) << 10) / block);
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[buffer_size]);
-    if (!buffer) {
-        std::fprintf(stderr, "imagedecode: out of memory\n");
-        close(fd);
-        return 1;
-    }
-    // Fills the buffer from the file; the bytes read, 0 at its end, -1 on an error.
-    auto fill = [&]() -> ssize_t {
+    bool Allocated() const { return buffer_ != nullptr; }
+
+    // Fills the buffer from the file: false at its end or on an error.
+    bool Fill() {
+        offset_ += size_t(filled_ > 0 ? filled_ : 0);
         size_t got = 0;
-        while (got < buffer_size) {
-            const ssize_t n = read(fd, buffer.get() + got, buffer_size - got);
+        while (got < size_) {
+            const ssize_t n = read(fd_, buffer_.get() + got, size_ - got);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
+            if (n < 0) {
+                filled_ = -1;
+                return false;
+            }
             if (n == 0) break;
             got += size_t(n);
         }
-        return ssize_t(got);
-    };
-    ssize_t filled = fill();
-    if (filled <= 0) {
-        std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
-        close(fd);
-        return 1;
+        filled_ = ssize_t(got);
+        return filled_ > 0;
     }
-    const std::string_view head(buffer.get(), size_t(filled));
 
-    const API_Stream *sink = nullptr;
-    if (head.compare(0, 3, "GIF") == 0) sink = &GIF_StreamTable.stream;
-    else if (head.size() > 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8)
-        sink = &JPEG_StreamTable;
-    if (!sink) {
-        std::fprintf(stderr, "imagedecode: %s is neither GIF nor JPEG\n", name);
-        close(fd);
-        return 1;
+    std::string_view Filled() const {
+        return std::string_view(buffer_.get(), filled_ > 0 ? size_t(filled_) : 0);
     }
+
+    // Hands each block of what was filled to `take` (data, length, offset).
+    template <typename Take>
+    void Blocks(Take &&take) const {
+        const std::string_view data = Filled();
+        for (size_t at = 0; at < data.size(); at += block_)
+            take(data.data() + at, std::min(block_, data.size() - at), offset_ + at);
+    }
+
+    bool Failed() const { return filled_ < 0; }
+
+  private:
+    int fd_;
+    size_t block_, size_;
+    std::unique_ptr<char[]> buffer_;
+    ssize_t filled_ = 0;
+    size_t offset_ = 0;
+};
+
+// A JPEG through the decode driver, its rows written as they are decoded.
+// The driver's last state stands as the data sink's would at its end:
+// rows being read, finishing or done make a complete picture.
+bool StreamJpeg(BlockReader &reader) {
+    auto *d = static_cast<JpegDecoder *>(MEM_Calloc(1, sizeof(JpegDecoder)));
+    if (!d) return false;
+    RowsOut out(d);
+    d->initial_size = JPEG_INITIAL_SIZE;
+    d->gather = JPEG_GATHER_SIZE;
+    d->colour_mode = JPEG_MODE_24BIT;
+    d->rows_out = RowsOut::Take;
+    d->rows_out_context = &out;
+    int state = JPEG_Decode(nullptr, 0, d);
+    do {
+        reader.Blocks([&](const char *data, size_t length, size_t) {
+            if (state != -1)
+                state = JPEG_Decode(reinterpret_cast<const uint8_t *>(data), length, d);
+        });
+    } while (state != -1 && reader.Fill());
+    d->end_of_data = 1;
+    if (state != -1 && state != JPEG_STATE_DONE) state = JPEG_Decode(nullptr, 0, d);
+    const bool complete =
+        !reader.Failed() &&
+        (state == JPEG_STATE_ROWS || state == JPEG_STATE_FINISH || state == JPEG_STATE_DONE);
+    const bool written = complete && out.Finish();
+    JPEG_FreeDecoder(d);
+    MEM_Free(d);
+    return written;
+}
+
+// A picture through its data sink into a document, as in the browser.
+bool DecodeWhole(BlockReader &reader, const API_Stream *sink) {
     static const API_System system = {TrueColour, nullptr, nullptr, nullptr, nullptr, nullptr};
     IMAGE_SetSystemServices(&system);
     IMAGE_SetDefaults();
@@ -286,10 +393,7 @@ int main(int argc, char **argv) {
                                          nullptr, nullptr, nullptr, nullptr, nullptr};
     void *document = nullptr;
     void *instance = nullptr;
-    if (sink->Create(&document, &services, &instance) != 1) {
-        std::fprintf(stderr, "imagedecode: out of memory\n");
-        return 1;
-    }
+    if (sink->Create(&document, &services, &instance) != 1) return false;
     sink->Begin(instance, nullptr, nullptr, 0, nullptr, nullptr);
     // The writer hands out whole blocks: each goes out in one system call.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -297,35 +401,77 @@ int main(int argc, char **argv) {
     // while they are fresh in the cache; any other picture once it is whole,
     // since later passes rewrite rows.
     PpmWriter writer(stdout);
-    const bool stream = sink == &JPEG_StreamTable && SequentialJpeg(head);
+    const bool stream = sink == &JPEG_StreamTable && SequentialJpeg(reader.Filled());
     bool written = true;
-    size_t offset = 0;
-    for (; filled > 0; filled = fill()) {
-        for (size_t at = 0; at < size_t(filled); at += block) {
+    do {
+        reader.Blocks([&](const char *data, size_t length, size_t offset) {
             Buffer piece{};
-            piece.read_pos = buffer.get() + at;
-            piece.length = int(std::min(block, size_t(filled) - at));
+            piece.read_pos = const_cast<char *>(data);
+            piece.length = int(length);
             int hold;
-            sink->Write(instance, int32_t(offset + at), &piece, &hold);
+            sink->Write(instance, int32_t(offset), &piece, &hold);
             if (stream && document && written) {
                 const ImageDocument *shown = IMAGE_DocumentOf(document);
                 // Rows before the last one reported are decoded for certain.
                 if (shown && shown->rows_ready > writer.Written())
                     written = writer.Rows(shown, shown->rows_ready);
             }
-        }
-        offset += size_t(filled);
-    }
-    close(fd);
+        });
+    } while (reader.Fill());
     int hold;
-    sink->End(instance, filled < 0 ? RC_FAIL : 1, &hold);
+    sink->End(instance, reader.Failed() ? RC_FAIL : 1, &hold);
     ImageDocument *image = document ? IMAGE_DocumentOf(document) : nullptr;
-    int status = 0;
-    if (!image || image->state != IMAGE_STATE_COMPLETE || !written ||
-        !writer.Rows(image, image->height) || !writer.Flush()) {
-        std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
-        status = 1;
-    }
+    written = image && image->state == IMAGE_STATE_COMPLETE && written &&
+              writer.Rows(image, image->height) && writer.Flush();
     if (document) IMAGE_DocumentTable.Destroy(document);
-    return status;
+    return written;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    size_t block = 4096;
+    bool whole = false;
+    const char *name = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) block = size_t(std::atol(argv[++i]));
+        else if (std::strcmp(argv[i], "-s") == 0) IMAGE_UseLargePages(false);
+        else if (std::strcmp(argv[i], "-w") == 0) whole = true;
+        else if (!name) name = argv[i];
+        else return Usage();
+    }
+    if (!name || block == 0) return Usage();
+    const int fd = open(name, O_RDONLY);
+    if (fd < 0) {
+        std::perror(name);
+        return 1;
+    }
+    BlockReader reader(fd, block);
+    if (!reader.Allocated()) {
+        std::fprintf(stderr, "imagedecode: out of memory\n");
+        close(fd);
+        return 1;
+    }
+    if (!reader.Fill()) {
+        std::fprintf(stderr, "imagedecode: %s cannot be read\n", name);
+        close(fd);
+        return 1;
+    }
+    const std::string_view head = reader.Filled();
+    const bool gif = head.compare(0, 3, "GIF") == 0;
+    const bool jpeg = head.size() > 2 && uint8_t(head[0]) == 0xFF && uint8_t(head[1]) == 0xD8;
+    if (!gif && !jpeg) {
+        std::fprintf(stderr, "imagedecode: %s is neither GIF nor JPEG\n", name);
+        close(fd);
+        return 1;
+    }
+    const bool written =
+        jpeg && !whole ? StreamJpeg(reader)
+                       : DecodeWhole(reader, gif ? &GIF_StreamTable.stream : &JPEG_StreamTable);
+    close(fd);
+    if (!written) {
+        std::fprintf(stderr, "imagedecode: %s could not be decoded\n", name);
+        return 1;
+    }
+    return 0;
 }
