@@ -543,28 +543,23 @@ int CD_IsErrorPage(const RequestRecord *request) {
 
 // ---- the request start ----
 
-int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int schemeAtom,
-                    const char *fragment, const LoadDestination &to, const PostCopy *post) {
-    Plan *window = to.window;
-    const uint32_t flags = to.flags;
-    const int32_t targetKind = to.kind;
-    const char *scheme = ATOM_ToString(schemeAtom);
-    const HandlerInfo *handler = scheme ? COMPTABL_FindHandler(CRITERIA_SCHEME, scheme) : nullptr;
-    auto urlApi = static_cast<const API_URL *>(COMPTABL_FindApi(handler, API_ID_URL));
-    if (!urlApi || !urlApi->StartRequest) return CD_ShowError(to, url, RC_UNKNOWN_URL);
+namespace {
 
+// The record of a new request: copies of its method, URL, fragment and post
+// data, and where its document goes. NULL when memory runs short.
+RequestRecord *NewRequestRecord(const UrlRequest &request, const char *fragment,
+                                const LoadDestination &to, const PostCopy *post,
+                                const HandlerInfo *handler, const API_URL *urlApi) {
     auto *record = static_cast<RequestRecord *>(MEM_Calloc(1, sizeof(RequestRecord)));
-    if (!record) return RC_LOW_MEMORY;
+    if (!record) return nullptr;
     try {
         LiveRecords().insert(record);
     } catch (const std::bad_alloc &) {
         MEM_Free(record);
-        return RC_LOW_MEMORY;
+        return nullptr;
     }
-    const bool isPost = request->method && strcmp(request->method, "POST") == 0;
-    const bool isGet = request->method && strcmp(request->method, "GET") == 0;
-    record->method = STR_Dup(request->method ? request->method : "GET");
-    record->url = STR_Dup(request->url);
+    record->method = STR_Dup(request.method ? request.method : "GET");
+    record->url = STR_Dup(request.url);
     record->fragment = fragment ? STR_Dup(fragment) : nullptr;
     if (post && post->data) {
         record->postData = static_cast<char *>(MEM_Alloc(post->length ? post->length : 1));
@@ -575,67 +570,69 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int sche
     if (!record->method || !record->url || (fragment && !record->fragment) ||
         (post && post->data && (!record->postData || (post->contentType && !record->postType)))) {
         CD_FreeRequestRecord(record);
-        return RC_LOW_MEMORY;
+        return nullptr;
     }
-    record->targetKind = targetKind;
+    record->targetKind = to.kind;
     record->urlApi = urlApi;
     record->documentApi =
         static_cast<const API_Document *>(COMPTABL_FindApi(handler, API_ID_DOCUMENT));
     record->viewApi = static_cast<const API_View *>(COMPTABL_FindApi(handler, API_ID_VIEW));
-    record->window = window;
-    record->startTargetKind = targetKind;
+    record->window = to.window;
+    record->startTargetKind = to.kind;
     record->frameArgument = to.frameArgument;
     record->targetData = to.data;
-    record->loadFlags = flags;
+    record->loadFlags = to.flags;
+    return record;
+}
 
-    NetInstance *chain = nullptr;
-    int fresh = 0;
-    if (CD_GetNetChain(url, &chain, &fresh) == 1 && fresh) record->ownedChain = chain;
-
-    if (!request->headers) {
-        HeaderList *headers = nullptr;
-        int failure = 0;
-        if (isGet || isPost) {
-            if (HDR_Copy(g_standardHeader, &headers) != 1) failure = -3;
-            if (!failure && isPost) {
-                char length[16];
-                snprintf(length, sizeof length, "%u", record->postLength);
-                if (HDR_Add(&headers, "Content-Type", record->postType, -1) != 1 ||
-                    HDR_Add(&headers, "Content-Length", length, -1) != 1)
-                    failure = -1;
-            }
-        } else {
-            failure = -1;
+// The headers of a request that brings none of its own: the standard ones,
+// a POST's body type and length, no-cache on a reload, and the Referer.
+// 0 with the list in *made, or the load's failure.
+int MakeHeaders(const RequestRecord &record, const LoadDestination &to, bool isGet, bool isPost,
+                HeaderList **made) {
+    HeaderList *headers = nullptr;
+    int failure = 0;
+    if (isGet || isPost) {
+        if (HDR_Copy(g_standardHeader, &headers) != 1) failure = -3;
+        if (!failure && isPost) {
+            char length[16];
+            snprintf(length, sizeof length, "%u", record.postLength);
+            if (HDR_Add(&headers, "Content-Type", record.postType, -1) != 1 ||
+                HDR_Add(&headers, "Content-Length", length, -1) != 1)
+                failure = -1;
         }
-        if (!failure && (flags & LOAD_RELOAD) && HDR_Add(&headers, "pragma", "no-cache", -1) != 1)
-            failure = -1;
-        // A URL whose query carries a password never goes to a server as
-        // Referer; one with a user part goes without it, as names of who
-        // logged in and passwords are for no other server.
-        std::string referer(to.referer ? to.referer : "");
-        size_t userFrom = 0, userTo = 0;
-        if (URL_FindUserPart(referer.c_str(), &userFrom, &userTo))
-            referer.erase(userFrom, userTo - userFrom);
-        if (!failure && !referer.empty() && !PLAN_IsSecretURL(to.referer) &&
-            HDR_Add(&headers, "Referer", referer.c_str(), -1) != 1)
-            failure = -1;
-        if (failure) {
-            if (headers) HDR_Free(headers);
-            CD_FreeRequestRecord(record);
-            return failure;
-        }
-        request->headers = headers;
+    } else {
+        failure = -1;
     }
-    record->headers = request->headers;
+    if (!failure && (to.flags & LOAD_RELOAD) && HDR_Add(&headers, "pragma", "no-cache", -1) != 1)
+        failure = -1;
+    // A URL whose query carries a password never goes to a server as
+    // Referer; one with a user part goes without it, as names of who
+    // logged in and passwords are for no other server.
+    std::string referer(to.referer ? to.referer : "");
+    size_t userFrom = 0, userTo = 0;
+    if (URL_FindUserPart(referer.c_str(), &userFrom, &userTo))
+        referer.erase(userFrom, userTo - userFrom);
+    if (!failure && !referer.empty() && !PLAN_IsSecretURL(to.referer) &&
+        HDR_Add(&headers, "Referer", referer.c_str(), -1) != 1)
+        failure = -1;
+    if (failure) {
+        if (headers) HDR_Free(headers);
+        return failure;
+    }
+    *made = headers;
+    return 0;
+}
 
+// The parameters the handler starts with: the network chain, the request
+// services over the record, and a POST's body as a stream. 1, or the
+// load's failure.
+int HandParameters(UrlRequest *request, RequestRecord *record, NetInstance *chain, bool isGet,
+                   bool isPost) {
     int parmCount = 0;
     ParmList parms = COMPTABL_ParmList(&parmCount);
     if (!parms && MakeParmList() == 1) parms = COMPTABL_ParmList(&parmCount);
-    if (!parms) {
-        request->headers = nullptr;
-        CD_FreeRequestRecord(record);
-        return RC_LOW_MEMORY;
-    }
+    if (!parms) return RC_LOW_MEMORY;
     parms[0].table = chain ? chain->api : nullptr;
     parms[0].context = chain;
     parms[1].table = g_services->requestApi;
@@ -649,23 +646,25 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int sche
             opened = BBUF_AppendBytes(&record->postBody, record->postData,
                                       static_cast<int>(record->postLength)) >= 0;
         if (opened) opened = memory->Open(&record->bodyStream, &record->postBody) == 1;
-        if (!opened) {
-            request->headers = nullptr;
-            CD_FreeRequestRecord(record);
-            return RC_LOW_MEMORY;
-        }
+        if (!opened) return RC_LOW_MEMORY;
         record->bodyApi = memory;
         parms[2].table = memory;
         parms[2].context = record->bodyStream;
     } else if (!isGet) {
-        request->headers = nullptr;
-        CD_FreeRequestRecord(record);
         return RC_FAIL;
     }
     request->parms = parms;
     request->parm_count = parmCount;
+    return 1;
+}
 
-    if (targetKind == TARGET_WINDOW) {
+// Starts the handler, the window waiting for it. True when the request runs
+// on and is to be registered; else false with the load's result in *result,
+// the record freed unless the handler keeps it (2).
+bool StartHandler(UrlRequest *request, RequestRecord *record, const LoadDestination &to,
+                  int *result) {
+    Plan *window = to.window;
+    if (to.kind == TARGET_WINDOW) {
         PLAN_CancelRequests(window);
         PLAN_WaitPush(window, 3);
     } else {
@@ -673,13 +672,13 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int sche
     }
 
     uint32_t handlerFlags = URL_NEW_THREAD | URL_FOLLOW_REDIRECTS;
-    if (flags & LOAD_RELOAD) handlerFlags |= URL_RELOAD;
-    if (flags & LOAD_HANDLER_0x040) handlerFlags |= URL_FLAG_0x040;
+    if (to.flags & LOAD_RELOAD) handlerFlags |= URL_RELOAD;
+    if (to.flags & LOAD_HANDLER_0x040) handlerFlags |= URL_FLAG_0x040;
     handlerFlags |= to.handlerFlags;
     record->handlerFlags = handlerFlags;
 
     record->starting = 1;
-    int result = urlApi->StartRequest(request, handlerFlags, &record->handlerRequest);
+    *result = record->urlApi->StartRequest(request, handlerFlags, &record->handlerRequest);
     record->starting = 0;
     // The record owns the header list from here on.
     request->headers = nullptr;
@@ -687,29 +686,36 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int sche
         // Complete came from inside StartRequest: nothing is left to wait for.
         PLAN_WaitPop(window);
         CD_FreeRequestRecord(record);
-        return result == 1 ? 1 : result;
+        return false;
     }
-    if (result != 1) {
+    if (*result != 1) {
         PLAN_WaitPop(window);
-        if (result != 2) {
+        if (*result != 2) {
             record->handlerRequest = nullptr;
             CD_FreeRequestRecord(record);
         }
-        return result;
+        return false;
     }
+    return true;
+}
 
+// Registers a running request, in the table of shared requests or as the
+// window's own waiter. One nobody would see is stopped.
+int RegisterRequest(UrlRequest *request, RequestRecord *record, const LoadDestination &to,
+                    int schemeAtom) {
+    Plan *window = to.window;
     int registered;
-    if (IsSharedScheme(schemeAtom) && !(flags & LOAD_UNSHARED)) {
+    if (IsSharedScheme(schemeAtom) && !(to.flags & LOAD_UNSHARED)) {
         char *key = CD_MakeRequestKey(record->method, record->url, record->postData,
-                                      record->postLength, targetKind);
-        registered = key ? REQTABLE_AddRequest(key, window, to.frameArgument, to.data, flags,
+                                      record->postLength, to.kind);
+        registered = key ? REQTABLE_AddRequest(key, window, to.frameArgument, to.data, to.flags,
                                                record, request->attr_count, request->attr_names,
                                                request->attr_values)
                          : REQTABLE_NO_MEMORY;
         MEM_Free(key);
     } else {
         registered =
-            REQTABLE_AddWaiter(window, to.frameArgument, to.data, flags, record,
+            REQTABLE_AddWaiter(window, to.frameArgument, to.data, to.flags, record,
                                request->attr_count, request->attr_names, request->attr_values);
     }
     if (registered == REQTABLE_DONE) {
@@ -721,8 +727,47 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int sche
     // Running but unregistered: nobody would ever see it. Stop it; its
     // Complete still releases the record, but no waiter pops the progress.
     PLAN_WaitPop(window);
-    if (urlApi->CancelRequest) urlApi->CancelRequest(record->handlerRequest, nullptr);
+    if (record->urlApi->CancelRequest)
+        record->urlApi->CancelRequest(record->handlerRequest, nullptr);
     return registered == REQTABLE_NO_MEMORY ? RC_LOW_MEMORY : RC_FAIL;
+}
+
+}  // namespace
+
+int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int schemeAtom,
+                    const char *fragment, const LoadDestination &to, const PostCopy *post) {
+    const char *scheme = ATOM_ToString(schemeAtom);
+    const HandlerInfo *handler = scheme ? COMPTABL_FindHandler(CRITERIA_SCHEME, scheme) : nullptr;
+    auto urlApi = static_cast<const API_URL *>(COMPTABL_FindApi(handler, API_ID_URL));
+    if (!urlApi || !urlApi->StartRequest) return CD_ShowError(to, url, RC_UNKNOWN_URL);
+
+    RequestRecord *record = NewRequestRecord(*request, fragment, to, post, handler, urlApi);
+    if (!record) return RC_LOW_MEMORY;
+    const bool isPost = request->method && strcmp(request->method, "POST") == 0;
+    const bool isGet = request->method && strcmp(request->method, "GET") == 0;
+
+    NetInstance *chain = nullptr;
+    int fresh = 0;
+    if (CD_GetNetChain(url, &chain, &fresh) == 1 && fresh) record->ownedChain = chain;
+
+    if (!request->headers) {
+        const int failure = MakeHeaders(*record, to, isGet, isPost, &request->headers);
+        if (failure) {
+            CD_FreeRequestRecord(record);
+            return failure;
+        }
+    }
+    record->headers = request->headers;
+
+    const int handed = HandParameters(request, record, chain, isGet, isPost);
+    if (handed != 1) {
+        request->headers = nullptr;
+        CD_FreeRequestRecord(record);
+        return handed;
+    }
+    int result = 0;
+    if (!StartHandler(request, record, to, &result)) return result;
+    return RegisterRequest(request, record, to, schemeAtom);
 }
 
 // ---- the load entry ----

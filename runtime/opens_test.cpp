@@ -4,6 +4,9 @@
 // fails on any other open, unless the table below says why it may be. The
 // same for temporary files: they go where the run's other files go, or
 // nowhere when nothing may be written, so only the one routine makes them.
+// opens_linked_test.py holds the built objects to the same, by the symbols
+// they link against, which no spelling of the call can hide; this reading
+// of the sources names the file and the call.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -181,39 +184,73 @@ const Allowed kAllowed[] = {
     {"ui/windows/listwindow.cpp", "open", 1, "a local function of the list window"},
 };
 
-bool Skipped(const std::filesystem::path &relative) {
+// The folders of the tests' own support, and of what is built beside the
+// browser but is no part of it.
+bool OutsideBrowser(const std::filesystem::path &relative) {
     static const std::set<std::string> folders = {".git",     "bench", "fuzz",  "testing",
                                                   "testdata", "tools", "build", "share"};
     for (const auto &part : relative.parent_path())
         if (folders.count(part.string()) || part.string().rfind("build", 0) == 0) return true;
-    const std::string name = relative.filename().string();
-    // Tests, and the headers of the test peers and fixtures that only tests include.
-    return name.find("_test") != std::string::npos || name.find("peer") != std::string::npos ||
-           name.find("fixture") != std::string::npos;
+    return false;
 }
 
-// "file:call" and how often, for every call of `calls` in the browser's sources.
-std::map<std::string, int> CallsInSources(const std::set<std::string> &calls) {
+std::string ReadWhole(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The browser's sources, by path from the top of the tree, with their text:
+// every .cpp outside those folders but the tests (*_test.cpp, as the build
+// tells them apart), and every header they include, directly or through
+// another header. A header that only tests include (a test peer, a fixture)
+// is the tests' own; one that a source of the browser includes is read,
+// whatever its name.
+std::map<std::string, std::string> BrowserSources() {
     namespace fs = std::filesystem;
     const fs::path root = OSTREL_SOURCE_DIR;
-    std::map<std::string, int> seen;
-    size_t files = 0;
+    std::map<std::string, std::string> sources;
+    std::vector<fs::path> pending;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         const fs::path relative = fs::relative(it->path(), root);
         if (it->is_directory()) {
-            if (Skipped(relative / "x")) it.disable_recursion_pending();
+            if (OutsideBrowser(relative / "x")) it.disable_recursion_pending();
             continue;
         }
-        const std::string ext = it->path().extension().string();
-        if ((ext != ".cpp" && ext != ".h") || Skipped(relative)) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string source((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-        ++files;
-        for (const std::string &open : OpensIn(relative.string(), source, calls)) ++seen[open];
+        const std::string name = relative.filename().string();
+        const bool test = name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0;
+        if (relative.extension() == ".cpp" && !test && !OutsideBrowser(relative))
+            pending.push_back(relative);
     }
-    EXPECT_GT(files, 100u) << "the sources were not found under " << root;
+    while (!pending.empty()) {
+        const fs::path relative = pending.back();
+        pending.pop_back();
+        if (sources.count(relative.string())) continue;
+        const std::string text = ReadWhole(root / relative);
+        sources[relative.string()] = text;
+        // #include "folder/file.h", from the top of the tree or beside the file.
+        for (size_t at = text.find("#include \""); at != std::string::npos;
+             at = text.find("#include \"", at + 1)) {
+            const size_t from = at + 10, to = text.find('"', from);
+            if (to == std::string::npos) break;
+            const fs::path named = text.substr(from, to - from);
+            for (const fs::path &candidate : {named, relative.parent_path() / named})
+                if (fs::is_regular_file(root / candidate)) {
+                    pending.push_back(candidate.lexically_normal());
+                    break;
+                }
+        }
+    }
+    return sources;
+}
+
+// "file:call" and how often, for every call of `calls` in the browser's sources.
+std::map<std::string, int> CallsInSources(const std::set<std::string> &calls) {
+    const std::map<std::string, std::string> sources = BrowserSources();
+    std::map<std::string, int> seen;
+    EXPECT_GT(sources.size(), 100u) << "the sources were not found under " << OSTREL_SOURCE_DIR;
+    for (const auto &[path, source] : sources)
+        for (const std::string &open : OpensIn(path, source, calls)) ++seen[open];
     return seen;
 }
 
@@ -320,24 +357,9 @@ TEST(Opens, TheFinderSeesEveryOpenForWritingThatCouldWait) {
 // opened, as reads do. Streams for writing are made only of such
 // descriptors (fdopen), never by name (fopen, freopen: see above).
 TEST(Opens, EveryOpenForWritingMakesItsFileOrNeverWaits) {
-    namespace fs = std::filesystem;
-    const fs::path root = OSTREL_SOURCE_DIR;
     std::string unguarded;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const fs::path relative = fs::relative(it->path(), root);
-        if (it->is_directory()) {
-            if (Skipped(relative / "x")) it.disable_recursion_pending();
-            continue;
-        }
-        const std::string ext = it->path().extension().string();
-        if ((ext != ".cpp" && ext != ".h") || Skipped(relative)) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string source((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-        for (const std::string &open : UnguardedWritesIn(relative.string(), source))
-            unguarded += "\n  " + open;
-    }
+    for (const auto &[path, source] : BrowserSources())
+        for (const std::string &open : UnguardedWritesIn(path, source)) unguarded += "\n  " + open;
     EXPECT_EQ(unguarded, "") << "opens for writing that could wait on a pipe:" << unguarded;
 }
 

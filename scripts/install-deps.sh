@@ -26,6 +26,8 @@ TEST_PKGS=(
   # network peers
   nginx apache2 apache2-utils lighttpd tinyproxy squid dante-server python3-pyftpdlib vsftpd
   gophernicus socat ucspi-tcp fingerd finger python3-aiosmtpd curl wget iproute2 util-linux
+  # the function length check parses the sources with clang
+  python3-clang-14
   # plain-text renderings of HTML pages to compare with
   lynx w3m
   # windows
