@@ -3,6 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bench/crypto_peer_speed.h"
@@ -13,10 +19,12 @@ namespace {
 
 const size_t kBlock = 8192;
 
-// The call sizes at which RC4 is set against libcrypto: a short record, the
-// sizes around the spread way's threshold, and long streams.
+// The call sizes at which RC4 is set against libcrypto: a block's worth, a
+// short record, the sizes around the spread way's threshold, and long
+// streams.
+const unsigned kRC4Sizes[] = {16, 64, 512, 1000, 1024, 4096, 65536};
 void RC4Sizes(benchmark::internal::Benchmark *b) {
-    for (int bytes : {64, 512, 1000, 1024, 4096, 65536}) b->Arg(bytes);
+    for (unsigned bytes : kRC4Sizes) b->Arg(static_cast<int>(bytes));
     b->ArgName("bytes");
 }
 
@@ -83,6 +91,120 @@ void BM_PeerRC4(benchmark::State &state) {
     EVP_CIPHER_free(rc4);
 }
 BENCHMARK(BM_PeerRC4)->Apply(RC4Sizes);
+
+double ThreadSeconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+double MedianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ours and libcrypto's RC4 in turns at each call size, the sizes in a new
+// random order every round: a turn is about 64 KB of calls of one size on
+// one side, timed on this thread's processor clock, and the two turns of a
+// size in a round follow each other (the one that goes first alternating).
+// On this loaded machine a stretch of seconds can make one side faster and
+// the other slower; with the sizes taken in rounds, every size meets such a
+// stretch alike, and the medians over the rounds give the machine's usual
+// state. Each side's context is allocated, as the method layer allocates
+// it. Counters per size: each side's median speed over the rounds (bytes a
+// second) and the median of the rounds' ratios, the peer's time over ours
+// (above 1: ours is faster).
+void BM_RC4Turns(benchmark::State &state) {
+    static OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER *base = OSSL_PROVIDER_load(nullptr, "default");
+    EVP_CIPHER *rc4 = legacy && base ? EVP_CIPHER_fetch(nullptr, "RC4", nullptr) : nullptr;
+    struct Size {
+        unsigned bytes, calls;
+        std::vector<unsigned char> ours, peers;
+        std::unique_ptr<TK_RC4Context> ctx;
+        EVP_CIPHER_CTX *peer;
+        std::vector<double> ourSpeed, peerSpeed, ratios;
+    };
+    std::vector<Size> sizes;
+    std::vector<unsigned char> key(16, 7);
+    TK_Item k = {key.data(), 16};
+    bool ok = rc4 != nullptr;
+    for (unsigned bytes : kRC4Sizes) {
+        sizes.push_back({bytes,
+                         std::max(1u, 65536 / bytes),
+                         std::vector<unsigned char>(bytes, 0x61),
+                         std::vector<unsigned char>(bytes, 0x61),
+                         std::make_unique<TK_RC4Context>(),
+                         EVP_CIPHER_CTX_new(),
+                         {},
+                         {},
+                         {}});
+        Size &size = sizes.back();
+        TK_RC4SetKey(size.ctx.get(), &k);
+        ok = ok && size.peer &&
+             EVP_EncryptInit_ex(size.peer, rc4, nullptr, key.data(), nullptr) == 1;
+    }
+    auto ourTurn = [](Size &size) {
+        const double start = ThreadSeconds();
+        unsigned len;
+        for (unsigned n = 0; n < size.calls; n++) {
+            TK_RC4Crypt(size.ctx.get(), size.ours.data(), &len, size.bytes, size.ours.data(),
+                        size.bytes);
+            benchmark::DoNotOptimize(size.ours.data());
+        }
+        return ThreadSeconds() - start;
+    };
+    auto peerTurn = [](Size &size) {
+        const double start = ThreadSeconds();
+        int len;
+        for (unsigned n = 0; n < size.calls; n++) {
+            EVP_EncryptUpdate(size.peer, size.peers.data(), &len, size.peers.data(),
+                              static_cast<int>(size.bytes));
+            benchmark::DoNotOptimize(size.peers.data());
+        }
+        return ThreadSeconds() - start;
+    };
+    if (!ok) state.SkipWithError("libcrypto has no RC4");
+    std::vector<size_t> order(sizes.size());
+    for (size_t n = 0; n < order.size(); n++) order[n] = n;
+    std::mt19937 shuffle(12345);
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (!ok) break;
+        std::shuffle(order.begin(), order.end(), shuffle);
+        double spent = 0;
+        for (size_t n : order) {
+            Size &size = sizes[n];
+            double o, p;
+            if (oursFirst) {
+                o = ourTurn(size);
+                p = peerTurn(size);
+            } else {
+                p = peerTurn(size);
+                o = ourTurn(size);
+            }
+            spent += o + p;
+            // A turn the clock could not tell from nothing says nothing.
+            if (o <= 0 || p <= 0) continue;
+            const double bytes = double(size.calls) * size.bytes;
+            size.ourSpeed.push_back(bytes / o);
+            size.peerSpeed.push_back(bytes / p);
+            size.ratios.push_back(p / o);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(spent);
+    }
+    for (Size &size : sizes) {
+        const std::string at = "_" + std::to_string(size.bytes);
+        state.counters["ours_bytes_per_second" + at] = MedianOf(size.ourSpeed);
+        state.counters["peer_bytes_per_second" + at] = MedianOf(size.peerSpeed);
+        state.counters["ratio" + at] = MedianOf(size.ratios);
+        EVP_CIPHER_CTX_free(size.peer);
+    }
+    EVP_CIPHER_free(rc4);
+}
+BENCHMARK(BM_RC4Turns)->UseManualTime();
 
 // CBC encryption of one block after another under `key`.
 template <typename Context, typename Init, typename Update>

@@ -20,7 +20,11 @@
 # row named "ours vs ours" sets the browser against itself in another way
 # of working (large pages against small ones): its "peer" columns are ours.
 # The processor time is the figure: on a machine with other load the wall
-# time also counts the waits for a processor.
+# time also counts the waits for a processor. A row of a browser on its
+# private X server gives beside each side's processor time the server's
+# over the same span ("X", the server working for the one program that
+# runs at a time) and the ratio of the two sums ("both x"): a program that
+# makes the server work more has not saved what it moved there.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -53,7 +57,7 @@ need() {
     command -v "$program" >/dev/null || { echo "peers.sh: $program is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
   done
 }
-need cmake ninja /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m openssl
+need cmake ninja taskset /usr/bin/python3 /usr/bin/convert cjpeg djpeg gif2rgb lynx w3m openssl
 [ -z "$HOG" ] || need stress-ng
 
 # --- build -----------------------------------------------------------------
@@ -127,10 +131,24 @@ def row(name, ours, peer, cpu_ratio, ours_wall, peer_wall, wall_ratio, ours_rss,
     print("\t".join([name, ours, peer, fmt(cpu_ratio), ours_wall, peer_wall, fmt(wall_ratio),
                      ours_rss, peer_rss, goal]))
 
+# The X server's columns of a browser's row, from the processor times in
+# seconds (None where there is none) of each program and of the server
+# over its run: ours X, peer X, X x, both x. compare: the two did the same
+# work, so that their ratios mean something. A row of the usual ten cells
+# is made a GUI row by putting these after its "cpu x".
+def x_cells(ours_cpu, peer_cpu, ours_x, peer_x, compare=True):
+    fig = lambda v: "-" if v is None else "%.3f s" % v
+    ratio = lambda p, o: "-" if not compare or p is None or o is None or o <= 0 else "%.2fx" % (p / o)
+    both = lambda c, x: None if c is None or x is None else c + x
+    return [fig(ours_x), fig(peer_x), ratio(peer_x, ours_x),
+            ratio(both(peer_cpu, peer_x), both(ours_cpu, ours_x))]
+
 def table(path):
-    head = ["task", "ours cpu", "peer cpu", "cpu x", "ours wall", "peer wall", "wall x",
-            "ours RSS", "peer RSS", "goal", "load"]
-    rows = [head] + [l.rstrip("\n").split("\t") for l in open(path) if l.strip()]
+    head = ["task", "ours cpu", "peer cpu", "cpu x", "ours X", "peer X", "X x", "both x",
+            "ours wall", "peer wall", "wall x", "ours RSS", "peer RSS", "goal", "load"]
+    rows = [l.rstrip("\n").split("\t") for l in open(path) if l.strip()]
+    # Rows without the X server's columns get none.
+    rows = [head] + [r if len(r) == len(head) else r[:4] + ["-"] * 4 + r[4:] for r in rows]
     widths = [max(len(r[i]) for r in rows) for i in range(len(head))]
     for n, r in enumerate(rows):
         print("  ".join((c.ljust(w) if i == 0 else c.rjust(w)) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
@@ -150,6 +168,8 @@ if __name__ == "__main__":
         table(sys.argv[2])
 EOF
 MEASURE=(/usr/bin/python3 "$DATA/measure.py")
+# The row scripts below take x_cells from it.
+export PEERS_DATA="$DATA"
 
 # Appends each row on standard input to the table with the machine's load
 # (the one-minute load average as the row is written), and shows it.
@@ -410,17 +430,44 @@ task_rsa() {
     RSA1024Sign items_per_second
 }
 
-# Ours and the same work through the system's libcrypto in one process, at
-# each call size (RC4 with the same 16-byte key, calls of one size in place
-# one after another over one stream), PAIR_SECONDS (default 1) a repetition
-# (see paired_run): a row per size. Programs run one after the other met
-# different machines here: the same build gave 0.72x and 1.32x.
+# Ours and the same work through the system's libcrypto in one process
+# (RC4 with the same 16-byte key, calls of one size in place one after
+# another over one stream), in turns of about 64 KB a side at every call
+# size in each round (see BM_RC4Turns), PAIR_SECONDS (default 1) a process,
+# one process on each processor in turn: on this machine's virtual
+# processors the same build runs at full speed on some and a third slower
+# on others, where libcrypto runs a quarter faster (which ones, and how
+# many, changes with the load of the host), so that a row from one process
+# said which processor it met. A row per size: the medians over the
+# processors of each side's speed and of the ratio, and the range of the
+# processors' ratios.
 task_rc4() {
-  paired_run crypto_cipher_bench 'RC4/bytes:[0-9]+' "${PAIR_SECONDS:-1}"
-  local bytes
-  for bytes in 64 512 1000 1024 4096 65536; do
-    paired_row "RC4, $bytes bytes a call, libcrypto" ">= 1x" "RC4/bytes:$bytes" bytes_per_second
+  echo "measuring RC4 beside libcrypto" >&2
+  rm -f "$DATA"/rc4-*.json
+  local cpu
+  for cpu in $(seq 0 $(($(nproc) - 1))); do
+    taskset -c "$cpu" "$BUILD_DIR/bench/crypto_cipher_bench" --benchmark_filter='^BM_RC4Turns/' \
+      --benchmark_min_time="${PAIR_SECONDS:-1}" --benchmark_out="$DATA/rc4-$cpu.json" \
+      --benchmark_out_format=json >/dev/null 2>&1 || true
   done
+  /usr/bin/python3 - "$DATA"/rc4-*.json <<'EOF' | keep
+import json, re, statistics, sys
+got = []
+for path in sys.argv[1:]:
+    try:
+        got += [b for b in json.load(open(path))["benchmarks"] if b.get("run_name", "").startswith("BM_RC4Turns/")]
+    except (OSError, ValueError, KeyError):
+        continue
+sizes = sorted({int(m.group(1)) for b in got for k in b for m in [re.match(r"ratio_(\d+)$", k)] if m})
+if not sizes:
+    print("peers.sh: the RC4 benchmark gave no figures", file=sys.stderr)
+for size in sizes:
+    at = lambda field: [float(b[field + "_%d" % size]) for b in got if b.get(field + "_%d" % size)]
+    ratios, ours, peer = at("ratio"), at("ours_bytes_per_second"), at("peer_bytes_per_second")
+    print("\t".join(["RC4, %d bytes a call, libcrypto (processors %.2fx-%.2fx)" % (size, min(ratios), max(ratios)),
+                     "%.0f MB/s" % (statistics.median(ours) / 1e6), "%.0f MB/s" % (statistics.median(peer) / 1e6),
+                     "%.2fx" % statistics.median(ratios), "-", "-", "-", "-", "-", ">= 1x"]))
+EOF
 }
 task_md5() {
   paired_run crypto_digest_bench MD5 "${PAIR_SECONDS:-1}"
@@ -524,9 +571,23 @@ EOF
   fi
 }
 
+# What each sends to the X server before its first window maps (requests
+# and bytes, from startup_waits.py's trace) and the allocations it made by
+# then.
+before_map() {
+  command -v strace >/dev/null || { echo "peers.sh: strace is missing; the X traffic row skipped" >&2; return; }
+  echo "measuring the X traffic before the first window" >&2
+  /usr/bin/python3 "$ROOT/bench/startup_waits.py" "$BUILD_DIR/shell/ostrel" dillo 2>/dev/null |
+    awk '$1 == "ostrel" { o = $6 " / " int($7 / 1024 + 0.5) " KB / " $9 }
+         $1 == "dillo" { d = $6 " / " int($7 / 1024 + 0.5) " KB / " $9 }
+         END { if (o != "" && d != "")
+                 printf "X requests / bytes / mallocs before the map, dillo\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\n", o, d }' |
+    keep
+}
+
 task_first-window() {
   command -v dillo >/dev/null || { echo "peers.sh: dillo is missing; browser rows skipped" >&2; return; }
-  first_window && idle_wakeups
+  first_window && idle_wakeups && before_map
 }
 
 # The whole browser against dillo on a private X server (its own benchmark,
@@ -542,18 +603,29 @@ task_browser() {
     --benchmark_out="$DATA/browser.json" --benchmark_out_format=json >/dev/null 2>&1 || true
   local f="$DATA/browser.json"
   [ -s "$f" ] || { echo "peers.sh: the whole-browser benchmark did not run" >&2; return; }
-  local ot dt om dm
+  local ot dt om dm oc dc ox dx
   first_window || return 0
   ot=$(json "$f" Ostrel/1/iterations:3/manual_time real_time)
   dt=$(json "$f" Dillo/1/iterations:3/manual_time real_time)
   om=$(json "$f" Ostrel/1/iterations:3/manual_time peak_MB)
   dm=$(json "$f" Dillo/1/iterations:3/manual_time peak_MB)
+  oc=$(json "$f" Ostrel/1/iterations:3/manual_time cpu_s)
+  dc=$(json "$f" Dillo/1/iterations:3/manual_time cpu_s)
+  ox=$(json "$f" Ostrel/1/iterations:3/manual_time x_cpu_s)
+  dx=$(json "$f" Dillo/1/iterations:3/manual_time x_cpu_s)
   if [ "$ot" != nan ] && [ "$dt" != nan ] && [ "$om" != nan ] && [ "$dm" != nan ]; then
-    /usr/bin/python3 - "$ROWS" "$ot" "$dt" "$om" "$dm" <<'EOF' | keep
-import sys
-o, d, om, dm = map(float, sys.argv[2:6])
-print("\t".join(["12 MB page loaded, dillo", "-", "-", "-", "%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
-                 "%.2fx" % (d / o), "%.1f MB" % om, "%.1f MB" % dm, ""]))
+    /usr/bin/python3 - "$ot" "$dt" "$om" "$dm" "$oc" "$dc" "$ox" "$dx" <<'EOF' | keep
+import math, os, sys
+sys.path.insert(0, os.environ["PEERS_DATA"])
+from measure import x_cells
+o, d, om, dm = map(float, sys.argv[1:5])
+# The processor time each had run by the time its page was done, and the X
+# server's meanwhile.
+oc, dc, ox, dx = [None if math.isnan(v) or v <= 0 else v for v in map(float, sys.argv[5:9])]
+cpu = ["-", "-", "-"] if oc is None or dc is None else ["%.3f s" % oc, "%.3f s" % dc, "%.2fx" % (dc / oc)]
+print("\t".join(["12 MB page loaded, dillo"] + cpu + x_cells(oc, dc, ox, dx) +
+                 ["%.3f s" % (o / 1000), "%.3f s" % (d / 1000), "%.2fx" % (d / o), "%.1f MB" % om,
+                  "%.1f MB" % dm, ""]))
 EOF
   fi
   idle_wakeups
@@ -564,37 +636,43 @@ EOF
   f="$DATA/docs.json"
   "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^DocsNginx' \
     --benchmark_out="$f" --benchmark_out_format=json >/dev/null 2>&1 || true
-  local run=DocsNginx/iterations:7/manual_time figures ratio dillo fcpu dcpu
+  local run=DocsNginx/iterations:7/manual_time figures ratio dillo fcpu dcpu fx dx
   figures=$(json "$f" $run ostrel_figures_ms)
   ratio=$(json "$f" $run ostrel_ratio)
   dillo=$(json "$f" $run dillo_figures_ms)
   fcpu=$(json "$f" $run ostrel_figures_cpu_s)
   dcpu=$(json "$f" $run dillo_figures_cpu_s)
+  fx=$(json "$f" $run ostrel_figures_x_cpu_s)
+  dx=$(json "$f" $run dillo_figures_x_cpu_s)
   if [ "$figures" = nan ] || [ "$ratio" = nan ] || [ "$dillo" = nan ]; then
     echo "peers.sh: the documentation page benchmark gave no figures; its row skipped" >&2
     return
   fi
-  /usr/bin/python3 - "$figures" "$ratio" "$dillo" "$fcpu" "$dcpu" <<'EOF' | keep
-import sys
-f, r, d, fc, dc = map(float, sys.argv[1:6])
-print("\t".join(["docs page, failing figures, dillo", "%.3f s" % fc, "%.3f s" % dc, "%.2fx" % (dc / fc),
-                 "%.3f s" % (f / 1000), "%.3f s" % (d / 1000), "%.2fx" % (d / f), "-", "-",
-                 "figures/none %.2fx (<= 1.33x), < peer" % r]))
+  /usr/bin/python3 - "$figures" "$ratio" "$dillo" "$fcpu" "$dcpu" "$fx" "$dx" <<'EOF' | keep
+import math, os, sys
+sys.path.insert(0, os.environ["PEERS_DATA"])
+from measure import x_cells
+f, r, d, fc, dc, fx, dx = map(float, sys.argv[1:8])
+x = lambda v: None if math.isnan(v) else v
+print("\t".join(["docs page, failing figures, dillo", "%.3f s" % fc, "%.3f s" % dc, "%.2fx" % (dc / fc)] +
+                 x_cells(fc, dc, x(fx), x(dx)) +
+                 ["%.3f s" % (f / 1000), "%.3f s" % (d / 1000), "%.2fx" % (d / f), "-", "-",
+                  "figures/none %.2fx (<= 1.33x), < peer" % r]))
 EOF
 }
 
 # Pages of very many form controls and frames in the whole browser, beside
 # dillo (forms) and netsurf-gtk (frames), from its own benchmark: each page
 # typed into the URL field, left for a small page, gone back to and quit
-# from (the medians of three turns; 30,000 fields only shown). A frame row
-# is rated only where both sides fetched the same frames, and names the
-# count each fetched (ours cuts a frameset to the panes its window holds).
-# The
-# benchmark stops a phase at its limit (OSTREL_BENCH_LIMIT_S, 120 s unless
-# set) and gives the limit as both its times: such a phase shows "> limit"
-# and no ratio, since what the program had used by then says nothing of
-# what it would have needed. The rows of the benchmarks that did not run
-# are left out: big_pages [FILTER].
+# from (the medians of three turns; 30,000 fields only shown). Each row
+# gives the X server's processor time beside each program's (see the
+# heading). A frame row is rated only where both sides fetched the same
+# frames, and names the count each fetched (ours cuts a frameset to the
+# panes its window holds). The benchmark stops a phase at its limit
+# (OSTREL_BENCH_LIMIT_S, 120 s unless set) and gives the limit as both its
+# times: such a phase shows "> limit" and no ratio, since what the program
+# had used by then says nothing of what it would have needed. The rows of
+# the benchmarks that did not run are left out: big_pages [FILTER].
 big_pages() {
   echo "measuring pages of many controls and frames" >&2
   local f="$DATA/pages.json"
@@ -602,7 +680,9 @@ big_pages() {
     --benchmark_out_format=json >/dev/null 2>&1 || true
   [ -s "$f" ] || { echo "peers.sh: the pages benchmark did not run" >&2; return; }
   /usr/bin/python3 - "$f" "${OSTREL_BENCH_LIMIT_S:-120}" <<'PY' | keep
-import json, re, sys
+import json, os, re, sys
+sys.path.insert(0, os.environ["PEERS_DATA"])
+from measure import x_cells
 text = re.sub(r'(?<=[:\s])-?(nan|inf)\b', 'null', open(sys.argv[1]).read())
 runs = {b["run_name"].split("/")[0]: b for b in json.loads(text)["benchmarks"]
         if b.get("run_type") != "aggregate"}
@@ -619,16 +699,18 @@ def fig(value, unit, past=False):
     return "-" if value is None else ("%.3f s" % (value / 1000) if unit == "ms" else "%.3f s" % value)
 def ratio(peer, ours):
     return "-" if peer is None or ours is None or ours == 0 else "%.2fx" % (peer / ours)
-# like: the two sides did the same work, so that their ratio means something.
+# like: the two sides did the same work, so that their ratios mean something.
 def row(name, bench, phase, peer, goal, ours="ostrel", like=True):
     if bench not in runs:
         return
     oc, pc = get(bench, "%s_%s_cpu_s" % (ours, phase)), get(bench, "%s_%s_cpu_s" % (peer, phase))
+    ox, px = get(bench, "%s_%s_server_cpu_s" % (ours, phase)), get(bench, "%s_%s_server_cpu_s" % (peer, phase))
     ow, pw = get(bench, "%s_%s_ms" % (ours, phase)), get(bench, "%s_%s_ms" % (peer, phase))
     op, pp = stopped(bench, ours, phase), stopped(bench, peer, phase)
     compare = like and not op and not pp
-    print("\t".join([name, fig(oc, "s", op), fig(pc, "s", pp), ratio(pc, oc) if compare else "-",
-                     fig(ow, "ms", op), fig(pw, "ms", pp), ratio(pw, ow) if compare else "-", "-",
+    print("\t".join([name, fig(oc, "s", op), fig(pc, "s", pp), ratio(pc, oc) if compare else "-"] +
+                    x_cells(None if op else oc, None if pp else pc, ox, px, compare) +
+                    [fig(ow, "ms", op), fig(pw, "ms", pp), ratio(pw, ow) if compare else "-", "-",
                      "-", goal]))
 for bench, what, peer, goal in (("Select", "SELECT of 100,000 options", "dillo", "< 2 s"),
                                 ("Inputs", "20,000 text fields", "dillo", "< 2 s, well ahead of peer")):
@@ -639,16 +721,20 @@ for bench, what, peer, goal in (("Select", "SELECT of 100,000 options", "dillo",
 # both sides make all of them.
 row("30,000 text fields shown, dillo", "Inputs", "show", "dillo_30000", "", ours="ostrel_30000")
 # The cost of 30,000 fields over that of 20,000, each side its own (the
-# median of the ratios of one iteration's two show times).
+# median of the ratios of one iteration's two show times): the program's
+# processor time in the cpu columns, the program's and the X server's
+# together in the X columns, the wall time in the wall columns.
 def fields_ratio(program, what):
     if stopped("Inputs", program, "show") or stopped("Inputs", program + "_30000", "show"):
         return "-"
     value = get("Inputs", program + "_fields_ratio" + what)
     return "-" if value is None else "%.2fx" % value
 if "Inputs" in runs:
-    print("\t".join(["30,000 text fields over 20,000, shown, dillo", fields_ratio("ostrel", "_cpu"),
-                     fields_ratio("dillo", "_cpu"), "-", fields_ratio("ostrel", ""),
-                     fields_ratio("dillo", ""), "-", "-", "-", "ours <= 1.5x"]))
+    print("\t".join(["30,000 text fields over 20,000, shown, dillo (X: program and server)",
+                     fields_ratio("ostrel", "_cpu"), fields_ratio("dillo", "_cpu"), "-",
+                     fields_ratio("ostrel", "_both"), fields_ratio("dillo", "_both"), "-", "-",
+                     fields_ratio("ostrel", ""), fields_ratio("dillo", ""), "-", "-", "-",
+                     "ours <= 1.5x"]))
 # The frames each side fetched while a frameset was shown, and whether they
 # are the same, so that the two did the same work.
 def fetched(bench, suffix=""):
@@ -664,7 +750,7 @@ def frames_rows(what, bench, suffix=""):
         else "show", "netsurf_gtk", "", like=like)
     row("%s left, netsurf-gtk" % what, bench, suffix.lstrip("_") + "_leave" if suffix else "leave",
         "netsurf_gtk", "< 0.2 s", like=like)
-frames_rows("36 frames (6 x 6)", "FewFrames")
+frames_rows("42 frames (7 x 6, ours 1000 x 740)", "FewFrames")
 for count in ("900", "3600"):
     frames_rows("%s frames" % count, "Frames", "_" + count)
 # A ratio of two show times of which one is the limit is no ratio.

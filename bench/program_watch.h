@@ -50,6 +50,29 @@ inline SchedTime ReadSchedTime(pid_t pid) {
     return total;
 }
 
+// The processor time a private X server has run since this was made, in
+// seconds: with one program on the server at a time, what it spent on that
+// program's requests (and on the few the benchmark makes to watch it). A
+// program that makes many windows or draws much costs the server more
+// beside its own time, so a row that counts the program counts this too.
+class ServerClock {
+  public:
+    explicit ServerClock(pid_t server) : server_(server), fromNs_(RunNs()) {}
+    // -1 when the server is gone or was never there.
+    double Seconds() const {
+        const long long now = RunNs();
+        return now < 0 || fromNs_ < 0 ? -1 : (now - fromNs_) / 1e9;
+    }
+
+  private:
+    long long RunNs() const {
+        const SchedTime time = ReadSchedTime(server_);
+        return time.ok ? time.runNs : -1;
+    }
+    pid_t server_;
+    long long fromNs_;
+};
+
 // Decides from samples taken every few milliseconds when a program (with the
 // X server that works for it, when given) has finished its work. Quiet: the
 // last `quietSteps` samples added at most 5 % of a processor of time run or

@@ -17,17 +17,21 @@
 // - quit_ms: from the key that quits (Ctrl+X, Ctrl+Q) until the process
 //   has ended;
 // - *_cpu_s: the program's CPU time (user and system) over the same span,
-//   and server_cpu_s the X server's, which the window count can make grow;
-// - Inputs: 30000_show_ms and 30000_show_cpu_s, 30,000 fields shown the
-//   same way (then quit), and fields_ratio (fields_cpu_ratio), the time
-//   (CPU time) of 30,000 fields over that of 20,000 in one iteration, the
-//   median over the iterations (the goal: at most 1.5). 30,000 is as many
-//   controls as our window makes, so that both sides make every one;
+//   and *_server_cpu_s the X server's, which works for the one program
+//   that runs at a time and which the window count can make grow;
+// - Inputs: 30000_show_ms, 30000_show_cpu_s and 30000_show_server_cpu_s,
+//   30,000 fields shown the same way (then quit), and fields_ratio
+//   (fields_ratio_cpu, fields_ratio_both), the time (the program's CPU
+//   time, the program's and the X server's together) of 30,000 fields over
+//   that of 20,000 in one iteration, the median over the iterations (the
+//   goal: at most 1.5). 30,000 is as many controls as our window makes, so
+//   that both sides make every one;
 // - Frames: frames_ratio, the time of 3,600 frames over that of 900;
 // - *show_fetched: the frames that the program asked the server for while
 //   the page was shown (ours fetches only those of the panes it keeps);
-//   FewFrames shows a grid of 6 x 6 frames, which both fetch whole (each
-//   pane of our window keeps room for its page).
+//   FewFrames shows a grid of 7 x 6 frames, ours in a window of 1000 x 740
+//   (in its usual 700 x 600 it keeps 36 of the 42 panes), so that both
+//   fetch the whole grid.
 // Every click and key is sent from the benchmark's own X connection
 // (XTEST); each clock starts, and each baseline of processor time is
 // taken, just before the event that asks for the work is sent.
@@ -164,7 +168,7 @@ struct Stage {
         testsupport::WriteFile(root + "/inputs.html", InputsPage(20000));
         testsupport::WriteFile(root + "/inputs5000.html", InputsPage(5000));
         testsupport::WriteFile(root + "/inputs30000.html", InputsPage(30000));
-        testsupport::WriteFile(root + "/frames36.html", FramesPage(6, 6));
+        testsupport::WriteFile(root + "/frames42.html", FramesPage(7, 6));
         testsupport::WriteFile(root + "/frames900.html", FramesPage(30, 30));
         testsupport::WriteFile(root + "/frames3600.html", FramesPage(60, 60));
         testsupport::WriteFile(root + "/frames100000.html", FramesPage(1, 100000));
@@ -380,8 +384,9 @@ struct Figures {
 // One pass of a program over a page: show, leave, back (ours) and quit.
 // False when the program could not be started.
 bool Pass(const Kind &kind, Stage &stage, const std::string &page, const std::string &title,
-          Figures *figures) {
+          Figures *figures, const char *geometry = nullptr) {
     Run run(kind, stage);
+    run.geometry = geometry;
     if (!run.Start()) return false;
     const double limitMs = run.limitUs / 1000.0;
     auto phase = [&](const char *name, const Mark &at, const std::string &wanted) {
@@ -444,9 +449,11 @@ bool ShowOnce(const Kind &kind, Stage &stage, const std::string &page, const std
     Run run(kind, stage);
     if (!run.Start()) return false;
     double cpu = 0;
-    const long long took = run.Wait(title, run.Open(stage.Url(page)), &cpu);
+    const Mark at = run.Open(stage.Url(page));
+    const long long took = run.Wait(title, at, &cpu);
     figures->Add("show_ms", took < 0 ? run.limitUs / 1000.0 : took / 1000.0);
     figures->Add("show_cpu_s", took < 0 ? run.limitUs / 1e6 : cpu);
+    figures->Add("show_server_cpu_s", stage.ServerCpu() - at.serverCpu);
     if (took >= 0) run.Quit();
     return true;
 }
@@ -458,7 +465,8 @@ bool ShowOnce(const Kind &kind, Stage &stage, const std::string &page, const std
 // of the ratios of the two show times (and CPU times) of an iteration.
 void Page(benchmark::State &state, const std::string &page, const std::string &title,
           const char *peer, const char *peerClass, const char *larger = nullptr,
-          const char *largerName = nullptr, const char *ratioName = nullptr) {
+          const char *largerName = nullptr, const char *ratioName = nullptr,
+          const char *geometry = nullptr) {
     Stage &stage = TheStage();
     if (!stage.ok) {
         state.SkipWithError("no X server, no XTEST or no web server");
@@ -466,12 +474,14 @@ void Page(benchmark::State &state, const std::string &page, const std::string &t
     }
     const std::vector<Kind> kinds = Programs(peer, peerClass);
     std::vector<Figures> figures(kinds.size()), large(kinds.size());
-    std::vector<std::vector<double>> ratios(kinds.size()), cpuRatios(kinds.size());
+    std::vector<std::vector<double>> ratios(kinds.size()), cpuRatios(kinds.size()),
+        bothRatios(kinds.size());
     int round = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < kinds.size(); k++) {
             const size_t i = round % 2 ? kinds.size() - 1 - k : k;
-            if (!Pass(kinds[i], stage, page, title, &figures[i]) ||
+            if (!Pass(kinds[i], stage, page, title, &figures[i],
+                      kinds[i].ours ? geometry : nullptr) ||
                 (larger && !ShowOnce(kinds[i], stage, larger, title, &large[i]))) {
                 state.SkipWithError((kinds[i].name + " did not start").c_str());
                 return;
@@ -480,6 +490,9 @@ void Page(benchmark::State &state, const std::string &page, const std::string &t
                 auto &small = figures[i].values, &big = large[i].values;
                 ratios[i].push_back(big["show_ms"].back() / small["show_ms"].back());
                 cpuRatios[i].push_back(big["show_cpu_s"].back() / small["show_cpu_s"].back());
+                bothRatios[i].push_back(
+                    (big["show_cpu_s"].back() + big["show_server_cpu_s"].back()) /
+                    (small["show_cpu_s"].back() + small["show_server_cpu_s"].back()));
             }
         }
         round++;
@@ -494,6 +507,7 @@ void Page(benchmark::State &state, const std::string &page, const std::string &t
         std::replace(key.begin(), key.end(), '-', '_');
         state.counters[key] = Median(ratios[i]);
         state.counters[key + "_cpu"] = Median(cpuRatios[i]);
+        state.counters[key + "_both"] = Median(bothRatios[i]);
     }
     Report(state, named, large);
 }
@@ -504,7 +518,8 @@ void Inputs(benchmark::State &state) {
          "fields_ratio");
 }
 void FewFrames(benchmark::State &state) {
-    Page(state, "frames36.html", "Frames", "netsurf-gtk", "Netsurf-gtk");
+    Page(state, "frames42.html", "Frames", "netsurf-gtk", "Netsurf-gtk", nullptr, nullptr, nullptr,
+         "1000x740");
 }
 void CutFrameset(benchmark::State &state) {
     Page(state, "frames100000.html", "Frames", "netsurf-gtk", "Netsurf-gtk");

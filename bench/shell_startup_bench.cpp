@@ -11,7 +11,8 @@
 // - window_ms: from the start until its first top-level window is mapped;
 // - peak_MB: the program's peak resident memory (VmHWM) at that point;
 // - cpu_s: the CPU time (user and system) the program used until then,
-//   which a busy machine changes less than the time.
+//   which a busy machine changes less than the time, and x_cpu_s the
+//   private X server's over the same span (it works for that program alone).
 // - server_cpu_s: the CPU time the web server used meanwhile.
 // Server: the floor the web server sets, the same pages and the figures'
 // URLs fetched by a plain client five at a time (the browser's connection
@@ -277,7 +278,7 @@ pid_t Launch(const std::string &program, const std::string &url, const std::stri
 
 // One load of `page` by `program`, timed as the header says.
 struct Load {
-    double ms = 0, windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0;
+    double ms = 0, windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0, xSeconds = 0;
 };
 
 // Loads `page` once; nullptr, or the reason it could not be measured.
@@ -291,6 +292,7 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     const std::set<Window> before = stage.Windows();
     const long long start = NowUs();
     const long serverBefore = CpuTicks(ServerProcess(web.pid));
+    const bench::ServerClock xClock(stage.x.pid());
     pid_t pid = Launch(program, url, home.path, stage.x.name());
     long long mapped = -1, done = -1;
     bool served = false;
@@ -317,6 +319,7 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     const long peak = PeakKilobytes(pid);
     const long long cpuNs = CpuNanoseconds(pid);
     const long serverTicks = CpuTicks(ServerProcess(web.pid)) - serverBefore;
+    const double xSeconds = xClock.Seconds();
     kill(pid, SIGTERM);
     for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
     kill(pid, SIGKILL);
@@ -328,6 +331,7 @@ const char *LoadOnce(Stage &stage, const std::string &program, const std::string
     load->peakMb = peak / 1024.0;
     load->cpuSeconds = cpuNs > 0 ? cpuNs / 1e9 : 0;
     load->serverSeconds = serverTicks > 0 ? double(serverTicks) / ticksPerSecond : 0;
+    load->xSeconds = xSeconds > 0 ? xSeconds : 0;
     return nullptr;
 }
 
@@ -353,7 +357,7 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         state.SkipWithError((program + " is not installed").c_str());
         return;
     }
-    double windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0;
+    double windowMs = 0, peakMb = 0, cpuSeconds = 0, serverSeconds = 0, xSeconds = 0;
     for (auto _ : state) {
         Load load;
         if (const char *error = LoadOnce(stage, program, page, fast, &load)) {
@@ -364,12 +368,14 @@ void Startup(benchmark::State &state, const std::string &program, const std::str
         windowMs += load.windowMs;
         cpuSeconds += load.cpuSeconds;
         serverSeconds += load.serverSeconds;
+        xSeconds += load.xSeconds;
         peakMb = std::max(peakMb, load.peakMb);
     }
     state.counters["window_ms"] = windowMs / state.iterations();
     state.counters["peak_MB"] = peakMb;
     state.counters["cpu_s"] = cpuSeconds / state.iterations();
     state.counters["server_cpu_s"] = serverSeconds / state.iterations();
+    state.counters["x_cpu_s"] = xSeconds / state.iterations();
 }
 
 // One GET over a fresh connection, read to the end; false when it fails.
@@ -599,7 +605,8 @@ void DilloNginx(benchmark::State &state) { Startup(state, "dillo", kPages[state.
 // iteration so that the load of the machine falls on all alike. The
 // counters are the medians of each, and *_ratio (*_cpu_ratio) is the time
 // (CPU time) with the figures over that without them in one iteration, the
-// median over the iterations (the goal: at most 4/3, and below dillo's).
+// median over the iterations (the goal: at most 4/3, and below dillo's);
+// *_x_cpu_s the X server's CPU time over each load.
 void DocsNginx(benchmark::State &state) {
     Stage &stage = TheStage();
     if (!stage.display || stage.nginx.pid <= 0) {
@@ -608,17 +615,17 @@ void DocsNginx(benchmark::State &state) {
     }
     struct Run {
         std::string name, program, page;
-        std::vector<double> ms, cpu;
+        std::vector<double> ms, cpu, x;
     };
     std::vector<std::pair<std::string, std::string>> programs = {{"ostrel", bench::OurProgram()}};
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
         programs.emplace_back("baseline", baseline);
     std::vector<Run> runs;
     for (const auto &[name, program] : programs) {
-        runs.push_back({name + "_figures", program, kPages[2], {}, {}});
-        runs.push_back({name + "_none", program, kPages[3], {}, {}});
+        runs.push_back({name + "_figures", program, kPages[2], {}, {}, {}});
+        runs.push_back({name + "_none", program, kPages[3], {}, {}, {}});
     }
-    if (Installed("dillo")) runs.push_back({"dillo_figures", "dillo", kPages[2], {}, {}});
+    if (Installed("dillo")) runs.push_back({"dillo_figures", "dillo", kPages[2], {}, {}, {}});
     for (auto _ : state) {
         for (Run &run : runs) {
             Load load;
@@ -628,12 +635,14 @@ void DocsNginx(benchmark::State &state) {
             }
             run.ms.push_back(load.ms);
             run.cpu.push_back(load.cpuSeconds);
+            run.x.push_back(load.xSeconds);
         }
         state.SetIterationTime(runs[0].ms.back() / 1000.0);
     }
     for (const Run &run : runs) {
         state.counters[run.name + "_ms"] = Median(run.ms);
         state.counters[run.name + "_cpu_s"] = Median(run.cpu);
+        state.counters[run.name + "_x_cpu_s"] = Median(run.x);
     }
     // The two loads of one iteration ran one after the other: the median of
     // their ratios is steadier than the ratio of the medians when the load

@@ -168,14 +168,8 @@ bool Join(char *out, const char *a, const char *b, const char *c = "") {
     return n >= 0 && n < JOINED_KEY_MAX;
 }
 
-void FreeValue(OptionValue *record) {
-    if (!record) return;
-    MEM_Free(record->vendor);
-    MEM_Free(record->handler);
-    MEM_Free(record->key);
-    MEM_Free(record->value);
-    MEM_Free(record);
-}
+// The record and its texts are one block (see PREFS_SetOption).
+void FreeValue(OptionValue *record) { MEM_Free(record); }
 
 OptionValue *FindValue(const char *vendor, const char *handler, const char *key, int *index) {
     char joined[JOINED_KEY_MAX];
@@ -505,16 +499,21 @@ int PREFS_SetOption(const char *vendor, const char *handler, const char *key, co
         DICT_Remove(g_options, index);
         FreeValue(old);
     }
-    OptionValue *record = static_cast<OptionValue *>(MEM_Calloc(1, sizeof(OptionValue)));
+    // The record and its four texts in one block: every option of every
+    // handler is stored as the browser starts.
+    const size_t sizes[] = {strlen(vendor) + 1, strlen(handler) + 1, strlen(key) + 1,
+                            value ? strlen(value) + 1 : 0};
+    auto *record = static_cast<OptionValue *>(
+        MEM_Calloc(1, sizeof(OptionValue) + sizes[0] + sizes[1] + sizes[2] + sizes[3]));
     if (!record) return RC_LOW_MEMORY;
-    record->vendor = STR_Dup(vendor);
-    record->handler = STR_Dup(handler);
-    record->key = STR_Dup(key);
-    record->value = value ? STR_Dup(value) : nullptr;
+    char *text = reinterpret_cast<char *>(record + 1);
+    record->vendor = static_cast<char *>(memcpy(text, vendor, sizes[0]));
+    record->handler = static_cast<char *>(memcpy(text += sizes[0], handler, sizes[1]));
+    record->key = static_cast<char *>(memcpy(text += sizes[1], key, sizes[2]));
+    record->value = value ? static_cast<char *>(memcpy(text + sizes[2], value, sizes[3])) : nullptr;
     record->unsaved = 1;
     record->derived = g_pushing ? 1 : 0;
-    if (!record->vendor || !record->handler || !record->key || (value && !record->value) ||
-        DICT_Add(g_options, joined, nullptr, reinterpret_cast<uintptr_t>(record)) < 0) {
+    if (DICT_Add(g_options, joined, nullptr, reinterpret_cast<uintptr_t>(record)) < 0) {
         FreeValue(record);
         return RC_LOW_MEMORY;
     }

@@ -106,6 +106,11 @@ int LOCALFILE_ReadAll(const char *path, size_t limit, std::string *out, LocalFil
     out->clear();
     const int fd = LOCALFILE_Open(path, LOCALFILE_FILE, failure);
     if (fd < 0) return -1;
+    // Room for the whole file at once: grown a block at a time, a file as
+    // large as the splash picture is copied and faulted in several times.
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_size > 0 && size_t(status.st_size) <= limit)
+        out->reserve(size_t(status.st_size));
     char block[8192];
     for (;;) {
         const ssize_t n = read(fd, block, sizeof block);

@@ -25,19 +25,27 @@ OptionList *OPTLIST_New(int count) {
 int OPTLIST_Set(OptionList *list, int index, const char *name, const char *value,
                 const char *description) {
     OptionTriple &entry = list->entries[index];
-    entry.name = STR_Dup(name);
-    entry.value = STR_Dup(value ? value : "");
-    entry.description = STR_Dup(description ? description : "");
-    return entry.name && entry.value && entry.description ? 1 : RC_LOW_MEMORY;
+    // The three texts share one block, the name's: every handler's list is
+    // made as the browser starts.
+    MEM_Free(entry.name);
+    entry = OptionTriple{};
+    if (!name) return RC_BAD_ARGUMENT;
+    if (!value) value = "";
+    if (!description) description = "";
+    const size_t nameSize = strlen(name) + 1, valueSize = strlen(value) + 1;
+    const size_t descriptionSize = strlen(description) + 1;
+    auto *block = static_cast<char *>(MEM_Alloc(nameSize + valueSize + descriptionSize));
+    if (!block) return RC_LOW_MEMORY;
+    entry.name = static_cast<char *>(memcpy(block, name, nameSize));
+    entry.value = static_cast<char *>(memcpy(block + nameSize, value, valueSize));
+    entry.description =
+        static_cast<char *>(memcpy(block + nameSize + valueSize, description, descriptionSize));
+    return 1;
 }
 
 int OPTLIST_Free(OptionList *list) {
     if (!list) return RC_BAD_ARGUMENT;
-    for (int i = 0; i < list->count; ++i) {
-        MEM_Free(list->entries[i].name);
-        MEM_Free(list->entries[i].value);
-        MEM_Free(list->entries[i].description);
-    }
+    for (int i = 0; i < list->count; ++i) MEM_Free(list->entries[i].name);
     MEM_Free(list->entries);
     MEM_Free(list);
     return 1;

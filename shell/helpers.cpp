@@ -88,51 +88,123 @@ bool PlainColour(Display *display, const XpmAttributes &attributes, const char *
     return true;
 }
 
+// The rectangles of one colour in a picture.
+struct ColourRectangle {
+    long pixel;
+    XRectangle area;
+};
+
+// The picture as rectangles of one colour each: every row's runs of one
+// colour, a run that continues the one above it exactly growing that
+// rectangle. False when a row cannot be given or when there are more than
+// `most` (the picture is cheaper as an image then).
+template <typename FillRow>
+bool PlainRectangles(int width, int height, size_t most, FillRow fillRow,
+                     std::vector<ColourRectangle> *done) {
+    std::vector<long> row(static_cast<size_t>(width));
+    // The rectangles still growing, left to right, covering the row above.
+    std::vector<ColourRectangle> open, next;
+    open.reserve(size_t(width));
+    next.reserve(size_t(width));
+    done->reserve(std::min(most, size_t(4096)));
+    auto close = [&](const ColourRectangle &r, int y) {
+        done->push_back(r);
+        done->back().area.height = static_cast<unsigned short>(y - r.area.y);
+    };
+    for (int y = 0; y < height; y++) {
+        if (!fillRow(y, row.data())) return false;
+        next.clear();
+        size_t above = 0;
+        for (int x = 0; x < width;) {
+            const int from = x;
+            const long pixel = row[size_t(x)];
+            while (x < width && row[size_t(x)] == pixel) x++;
+            while (above < open.size() && open[above].area.x < from) close(open[above++], y);
+            if (above < open.size() && open[above].area.x == from &&
+                open[above].area.width == x - from && open[above].pixel == pixel) {
+                next.push_back(open[above++]);
+            } else {
+                next.push_back(
+                    {pixel, {short(from), short(y), static_cast<unsigned short>(x - from), 0}});
+            }
+        }
+        while (above < open.size()) close(open[above++], y);
+        open.swap(next);
+        if (done->size() + open.size() > most) return false;
+    }
+    for (const ColourRectangle &r : open) close(r, height);
+    return true;
+}
+
 // A pixmap of `width` x `height` whose rows fillRow(y, pixels) gives, each
 // pixel a colour of PlainColour; None when a row cannot be given.
 template <typename FillRow>
 Pixmap PutPlainRows(Display *display, Window root, const XpmAttributes &attributes, int width,
-                    int height, FillRow fillRow) {
-    // The rows go to the server a band at a time through one small buffer:
-    // a picture as large as the splash would otherwise fault in and clear a
-    // fresh block of memory for its whole image.
+                    int height, Pixmap into, FillRow fillRow) {
+    // Pictures of a few flat colours (the splash, the tool bar's) go to the
+    // server as rectangles of each colour when those take far fewer bytes
+    // than the image: the splash's 400 KB of pixels become some 40 KB.
     XImage *image = XCreateImage(display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr,
                                  unsigned(width), 1, 32, 0);
     if (image == nullptr) return None;
-    const int band = std::max(1, std::min(height, int(kBandBytes / image->bytes_per_line)));
-    image->height = band;
-    image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(band)));
-    std::vector<long> row(static_cast<size_t>(width));
-    bool ok = image->data != nullptr;
-    // Four bytes a pixel in this machine's order are written straight into
-    // the rows.
-    const uint32_t one = 1;
-    const bool native =
-        image->bits_per_pixel == 32 &&
-        image->byte_order == (*reinterpret_cast<const char *>(&one) == 1 ? LSBFirst : MSBFirst);
-    Pixmap pixmap = None;
-    GC gc = nullptr;
-    if (ok) {
-        pixmap = XCreatePixmap(display, root, unsigned(width), unsigned(height), attributes.depth);
-        gc = XCreateGC(display, pixmap, 0, nullptr);
-    }
-    for (int top = 0; ok && top < height; top += band) {
-        const int rows = std::min(band, height - top);
-        for (int y = 0; ok && y < rows; y++) {
-            ok = fillRow(top + y, row.data());
-            auto *out =
-                reinterpret_cast<uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
-            for (int x = 0; ok && x < width; x++) {
-                if (native) out[x] = static_cast<uint32_t>(row[size_t(x)]);
-                else XPutPixel(image, x, y, static_cast<unsigned long>(row[size_t(x)]));
-            }
+    const size_t imageBytes = size_t(image->bytes_per_line) * size_t(height);
+    std::vector<ColourRectangle> rectangles;
+    // A rectangle costs 8 bytes, and each colour a change of the GC.
+    const bool flat = PlainRectangles(width, height, imageBytes / 8 / 2, fillRow, &rectangles);
+    if (!flat) rectangles = {};
+    Pixmap pixmap = into != None ? into
+                                 : XCreatePixmap(display, root, unsigned(width), unsigned(height),
+                                                 attributes.depth);
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    bool ok = true;
+    if (flat) {
+        std::stable_sort(
+            rectangles.begin(), rectangles.end(),
+            [](const ColourRectangle &a, const ColourRectangle &b) { return a.pixel < b.pixel; });
+        std::vector<XRectangle> areas;
+        areas.reserve(rectangles.size());
+        for (size_t i = 0; i < rectangles.size();) {
+            const long pixel = rectangles[i].pixel;
+            areas.clear();
+            for (; i < rectangles.size() && rectangles[i].pixel == pixel; i++)
+                areas.push_back(rectangles[i].area);
+            XSetForeground(display, gc, static_cast<unsigned long>(pixel));
+            XFillRectangles(display, pixmap, gc, areas.data(), int(areas.size()));
         }
-        if (ok)
-            XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width), unsigned(rows));
+    } else {
+        // The rows go to the server a band at a time through one small
+        // buffer: a large picture would otherwise fault in and clear a fresh
+        // block of memory for its whole image.
+        const int band = std::max(1, std::min(height, int(kBandBytes / image->bytes_per_line)));
+        image->height = band;
+        image->data = static_cast<char *>(malloc(size_t(image->bytes_per_line) * size_t(band)));
+        std::vector<long> row(static_cast<size_t>(width));
+        ok = image->data != nullptr;
+        // Four bytes a pixel in this machine's order are written straight
+        // into the rows.
+        const uint32_t one = 1;
+        const bool native =
+            image->bits_per_pixel == 32 &&
+            image->byte_order == (*reinterpret_cast<const char *>(&one) == 1 ? LSBFirst : MSBFirst);
+        for (int top = 0; ok && top < height; top += band) {
+            const int rows = std::min(band, height - top);
+            for (int y = 0; ok && y < rows; y++) {
+                ok = fillRow(top + y, row.data());
+                auto *out =
+                    reinterpret_cast<uint32_t *>(image->data + size_t(y) * image->bytes_per_line);
+                for (int x = 0; ok && x < width; x++) {
+                    if (native) out[x] = static_cast<uint32_t>(row[size_t(x)]);
+                    else XPutPixel(image, x, y, static_cast<unsigned long>(row[size_t(x)]));
+                }
+            }
+            if (ok)
+                XPutImage(display, pixmap, gc, image, 0, 0, 0, top, unsigned(width),
+                          unsigned(rows));
+        }
     }
-    if (gc != nullptr) XFreeGC(display, gc);
-    if (!ok && pixmap != None) {
-        XFreePixmap(display, pixmap);
+    XFreeGC(display, gc);
+    if (!ok) {
+        if (pixmap != into) XFreePixmap(display, pixmap);
         pixmap = None;
     }
     XDestroyImage(image);
@@ -146,7 +218,7 @@ Pixmap PutPlainRows(Display *display, Window root, const XpmAttributes &attribut
 // milliseconds for the splash picture alone. The pixels are the ones it
 // would give; any other picture goes to it. None when not handled.
 Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
-                            const XpmAttributes &attributes) {
+                            const XpmAttributes &attributes, Pixmap into) {
     int width = 0, height = 0, colors = 0, cpp = 0, used = 0;
     if (data[0] == nullptr ||
         sscanf(data[0], "%d %d %d %d %n", &width, &height, &colors, &cpp, &used) != 4 ||
@@ -166,7 +238,7 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
             !PlainColour(display, attributes, value, &pixels[key(line)]))
             return None;
     }
-    return PutPlainRows(display, root, attributes, width, height, [&](int y, long *out) {
+    return PutPlainRows(display, root, attributes, width, height, into, [&](int y, long *out) {
         const char *row = data[1 + colors + y];
         if (row == nullptr || strnlen(row, size_t(width * cpp)) != size_t(width * cpp))
             return false;
@@ -179,7 +251,7 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, char **data,
 // The same for a picture the library has read: each colour given by the
 // "c" key alone.
 Pixmap PlainTrueColorPixmap(Display *display, Window root, const XpmImage &picture,
-                            const XpmAttributes &attributes) {
+                            const XpmAttributes &attributes, Pixmap into) {
     const unsigned width = picture.width, height = picture.height, colors = picture.ncolors;
     if (width == 0 || height == 0 || width > 4096 || height > 4096 || colors == 0 ||
         picture.data == nullptr)
@@ -192,14 +264,15 @@ Pixmap PlainTrueColorPixmap(Display *display, Window root, const XpmImage &pictu
             !PlainColour(display, attributes, color.c_color, &pixels[i]))
             return None;
     }
-    return PutPlainRows(display, root, attributes, int(width), int(height), [&](int y, long *out) {
-        const unsigned *row = picture.data + size_t(y) * width;
-        for (unsigned x = 0; x < width; x++) {
-            if (row[x] >= colors) return false;
-            out[x] = pixels[row[x]];
-        }
-        return true;
-    });
+    return PutPlainRows(display, root, attributes, int(width), int(height), into,
+                        [&](int y, long *out) {
+                            const unsigned *row = picture.data + size_t(y) * width;
+                            for (unsigned x = 0; x < width; x++) {
+                                if (row[x] >= colors) return false;
+                                out[x] = pixels[row[x]];
+                            }
+                            return true;
+                        });
 }
 
 }  // namespace
@@ -224,27 +297,36 @@ int LibraryPixmap(Display *display, Window root, const XpmImage &picture, Pixmap
                                        mask, attributes);
 }
 
-// A pixmap of the picture (XPM data or a picture the library has read) for
-// the widget's display, through the shell's colours.
-template <typename Picture>
-Pixmap CreatePicture(Widget widget, const Picture &picture) {
+// The display, depth, colormap and visual of a picture for the widget: the
+// application's with one, the screen's defaults without.
+Display *PictureTarget(Widget widget, XpmAttributes *attributes) {
     MainDisplay &d = MAIN_Display;
     Display *display = widget != nullptr ? XtDisplay(widget) : d.display;
+    if (display == nullptr) return nullptr;
+    int screen = DefaultScreen(display);
+    memset(attributes, 0, sizeof *attributes);
+    if (widget != nullptr && d.colormap != None) {
+        attributes->depth = unsigned(d.depth);
+        attributes->colormap = d.colormap;
+        attributes->visual = d.visualInfo.visual;
+    } else {
+        attributes->depth = unsigned(DefaultDepth(display, screen));
+        attributes->colormap = DefaultColormap(display, screen);
+        attributes->visual = DefaultVisual(display, screen);
+    }
+    return display;
+}
+
+// A pixmap of the picture (XPM data or a picture the library has read) for
+// the widget's display, through the shell's colours; drawn into `into` when
+// that is not None (a pixmap of the picture's size and depth).
+template <typename Picture>
+Pixmap CreatePicture(Widget widget, const Picture &picture, Pixmap into = None) {
+    MainDisplay &d = MAIN_Display;
+    XpmAttributes attributes;
+    Display *display = PictureTarget(widget, &attributes);
     if (display == nullptr) return XPM_UNSPECIFIED_PIXMAP;
     int screen = DefaultScreen(display);
-    XpmAttributes attributes;
-    memset(&attributes, 0, sizeof attributes);
-    int depth;
-    if (widget != nullptr && d.colormap != None) {
-        depth = d.depth;
-        attributes.colormap = d.colormap;
-        attributes.visual = d.visualInfo.visual;
-    } else {
-        depth = DefaultDepth(display, screen);
-        attributes.colormap = DefaultColormap(display, screen);
-        attributes.visual = DefaultVisual(display, screen);
-    }
-    attributes.depth = (unsigned)depth;
     attributes.valuemask = XpmDepth | XpmColormap | XpmVisual;
     if (attributes.visual != nullptr && attributes.visual->c_class == TrueColor) {
         attributes.alloc_color = AllocPictureColor;
@@ -263,14 +345,22 @@ Pixmap CreatePicture(Widget widget, const Picture &picture) {
     }
     if (attributes.valuemask & XpmAllocColor) {
         Pixmap plain =
-            PlainTrueColorPixmap(display, RootWindow(display, screen), picture, attributes);
+            PlainTrueColorPixmap(display, RootWindow(display, screen), picture, attributes, into);
         if (plain != None) return plain;
     }
     Pixmap pixmap = None, mask = None;
     int status =
         LibraryPixmap(display, RootWindow(display, screen), picture, &pixmap, &mask, &attributes);
     if (mask != None) XFreePixmap(display, mask);
+    const unsigned width = attributes.width, height = attributes.height;
     XpmFreeAttributes(&attributes);
+    if (into != None && pixmap != None) {
+        GC gc = XCreateGC(display, into, 0, nullptr);
+        XCopyArea(display, pixmap, into, gc, 0, 0, width, height, 0, 0);
+        XFreeGC(display, gc);
+        XFreePixmap(display, pixmap);
+        pixmap = into;
+    }
     switch (status) {
     case XpmSuccess:
         return pixmap;
@@ -292,15 +382,66 @@ Pixmap CreatePicture(Widget widget, const Picture &picture) {
     default:
         break;
     }
-    if (pixmap != None) XFreePixmap(display, pixmap);
+    if (pixmap != None && pixmap != into) XFreePixmap(display, pixmap);
     return XPM_UNSPECIFIED_PIXMAP;
 }
+
+// A picture whose pixmap exists and whose pixels are drawn later.
+struct ReservedPicture {
+    Display *display;
+    Widget widget;
+    char **data;
+    Pixmap pixmap;
+    Pixel none;
+    int noneCount;
+};
+
+// Never destroyed: it may be drawn from until the process ends.
+std::vector<ReservedPicture> &g_reserved = *new std::vector<ReservedPicture>;
 
 }  // namespace
 
 Pixmap XPM_CreateFromData(Widget widget, char **data) {
     if (data == nullptr) return XPM_UNSPECIFIED_PIXMAP;
     return CreatePicture(widget, data);
+}
+
+Pixmap XPM_ReserveFromData(Widget widget, char **data) {
+    if (data == nullptr) return XPM_UNSPECIFIED_PIXMAP;
+    int width = 0, height = 0;
+    XpmAttributes attributes;
+    Display *display = PictureTarget(widget, &attributes);
+    // What cannot be sized from its first line is made at once, with the
+    // warning that says why.
+    if (display == nullptr || data[0] == nullptr ||
+        sscanf(data[0], "%d %d", &width, &height) != 2 || width <= 0 || height <= 0 ||
+        width > 4096 || height > 4096)
+        return CreatePicture(widget, data);
+    const Pixmap pixmap = XCreatePixmap(display, RootWindow(display, DefaultScreen(display)),
+                                        unsigned(width), unsigned(height), attributes.depth);
+    g_reserved.push_back({display, widget, data, pixmap, g_noneSymbol.pixel, g_noneCount});
+    return pixmap;
+}
+
+void XPM_DrawReserved(void) {
+    const Pixel none = g_noneSymbol.pixel;
+    const int noneCount = g_noneCount;
+    for (const ReservedPicture &picture : g_reserved) {
+        g_noneSymbol.pixel = picture.none;
+        g_noneCount = picture.noneCount;
+        if (CreatePicture(picture.widget, picture.data, picture.pixmap) != picture.pixmap) {
+            // A picture that cannot be drawn shows the transparent colour,
+            // never what the server's memory held.
+            XGCValues values;
+            values.foreground = picture.none;
+            GC gc = XCreateGC(picture.display, picture.pixmap, GCForeground, &values);
+            XFillRectangle(picture.display, picture.pixmap, gc, 0, 0, 4096, 4096);
+            XFreeGC(picture.display, gc);
+        }
+    }
+    g_reserved.clear();
+    g_noneSymbol.pixel = none;
+    g_noneCount = noneCount;
 }
 
 Pixmap XPM_CreateFromImage(Widget widget, const XpmImage *picture) {

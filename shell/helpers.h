@@ -21,6 +21,12 @@ enum { XPM_UNSPECIFIED_PIXMAP = 2 };
 Pixmap XPM_CreateFromData(Widget widget, char **data);
 // The same from a picture XPM_ReadImage read.
 Pixmap XPM_CreateFromImage(Widget widget, const XpmImage *picture);
+// A pixmap of the picture's size now, its pixels drawn (with the "None"
+// colour of now) by the next XPM_DrawReserved: pictures a window shows only
+// once it is mapped reach the server after its map. The data must live
+// until then.
+Pixmap XPM_ReserveFromData(Widget widget, char **data);
+void XPM_DrawReserved(void);
 // Draws the transparent colour ("None") with this pixel from now on;
 // answers the previous pixel.
 Pixel XPM_SetNoneColor(Pixel pixel);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@
 #endif
 
 extern char **environ;
+
+// Xlib's hook on every flush of the connection (its internal header
+// declares it).
+extern "C" {
+typedef void (*XlibBeforeFlush)(Display *, XExtCodes *, const char *, long);
+XlibBeforeFlush XESetBeforeFlush(Display *display, int extension, XlibBeforeFlush proc);
+}
 
 namespace {
 
@@ -115,6 +123,41 @@ class XHelpers : public ::testing::Test {
         return differ;
     }
 
+    // The bytes written to the server from here on (counted as Xlib
+    // flushes them).
+    void CountSentBytes() {
+        XSync(app_.display, False);
+        if (codes_ == nullptr) {
+            codes_ = XAddExtension(app_.display);
+            XESetBeforeFlush(
+                app_.display, codes_->extension,
+                [](Display *, XExtCodes *, const char *, long length) { sent_ += length; });
+        }
+        sent_ = 0;
+    }
+    long SentBytes() {
+        XFlush(app_.display);
+        return sent_;
+    }
+
+    // The picture library's pixels of the XPM data, transparent pixels
+    // taking `none`.
+    XImage *LibraryImage(char **data, Pixel none) {
+        XpmAttributes a = {};
+        XpmColorSymbol symbol = {nullptr, (char *)"None", none};
+        a.visual = MAIN_Display.visualInfo.visual;
+        a.colormap = MAIN_Display.colormap;
+        a.depth = unsigned(MAIN_Display.depth);
+        a.colorsymbols = &symbol;
+        a.numsymbols = 1;
+        a.valuemask = XpmVisual | XpmColormap | XpmDepth | XpmColorSymbols;
+        XImage *image = nullptr;
+        if (XpmCreateImageFromData(app_.display, data, &image, nullptr, &a) != XpmSuccess)
+            image = nullptr;
+        XpmFreeAttributes(&a);
+        return image;
+    }
+
     unsigned long PixelAt(Pixmap pixmap, int x, int y) {
         XImage *image = XGetImage(app_.display, pixmap, x, y, 1, 1, AllPlanes, ZPixmap);
         unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : ~0ul;
@@ -125,8 +168,11 @@ class XHelpers : public ::testing::Test {
     static XServer *server_;
     ShellApp app_;
     std::string dir_;
+    XExtCodes *codes_ = nullptr;
+    static long sent_;
 };
 XServer *XHelpers::server_ = nullptr;
+long XHelpers::sent_ = 0;
 
 // An XPM written by ImageMagick reads back with its colours.
 TEST_F(XHelpers, XpmFileFromAnotherToolBecomesAPixmap) {
@@ -174,6 +220,98 @@ TEST_F(XHelpers, TrueColorPicturesWaitOnNoReply) {
     XFreePixmap(app_.display, pixmap);
 }
 
+// A picture of a few flat colours reaches the server as rectangles of each
+// colour, far fewer bytes than its pixels (the splash's 400 KB of them
+// were most of what the browser sent before its first window), and one
+// whose rectangles would cost more goes as its image: the same pixels
+// either way.
+TEST_F(XHelpers, FlatPicturesGoAsRectanglesWithTheSamePixels) {
+    // Pictures of 40 x 40 in the colours a (None), b and c, a row each.
+    auto picture = [](std::vector<std::string> *lines, auto row) {
+        *lines = {"40 40 3 1", "a c None", "b c #FF0000", "c c #0000FF"};
+        for (int y = 0; y < 40; y++) lines->push_back(row(y));
+    };
+    std::vector<std::string> stairs, blocks, board;
+    // Runs that start where the one above starts but end elsewhere.
+    picture(&stairs, [](int y) {
+        return std::string(size_t(y), 'a') + std::string(size_t(std::min(10, 40 - y)), 'b') +
+               std::string(size_t(std::max(0, 30 - y)), 'c');
+    });
+    // Blocks, a one-pixel line across them and a lone pixel in a corner.
+    picture(&blocks, [](int y) {
+        std::string row = y == 17 ? std::string(40, 'c')
+                                  : std::string(20, y < 20 ? 'a' : 'b') + std::string(20, 'c');
+        if (y == 39) row[39] = 'a';
+        return row;
+    });
+    // Each pixel unlike its neighbours: cheaper as the image.
+    picture(&board, [](int y) {
+        std::string row;
+        for (int x = 0; x < 40; x++) row += (x + y) % 2 ? 'b' : 'c';
+        return row;
+    });
+    std::vector<std::vector<char *>> lines;
+    for (std::vector<std::string> *text : {&stairs, &blocks, &board}) {
+        lines.emplace_back();
+        for (std::string &line : *text) lines.back().push_back(&line[0]);
+        lines.back().push_back(nullptr);
+    }
+    testing::internal::CaptureStderr();
+    char **splash = SPLASH_GetImageData();  // the built-in one: no installation here
+    testing::internal::GetCapturedStderr();
+    const struct {
+        const char *name;
+        char **data;
+        double mostOfImage;  // the bytes sent, as a share of the image's
+    } cases[] = {
+        {"stairs", lines[0].data(), 0.5},
+        {"blocks", lines[1].data(), 0.1},
+        {"checkerboard", lines[2].data(), 1.1},
+        {"splash", splash, 0.15},
+    };
+    const Pixel none = 0x00ff00;
+    Pixel previous = XPM_SetNoneColor(none);
+    for (const auto &c : cases) {
+        int width = 0, height = 0;
+        ASSERT_EQ(sscanf(c.data[0], "%d %d", &width, &height), 2) << c.name;
+        CountSentBytes();
+        Pixmap pixmap = XPM_CreateFromData(app_.shell, c.data);
+        const long sent = SentBytes();
+        ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << c.name;
+        EXPECT_LE(sent, long(c.mostOfImage * 4 * width * height)) << c.name;
+        XImage *theirs = LibraryImage(c.data, none);
+        ASSERT_NE(theirs, nullptr) << c.name;
+        EXPECT_EQ(PixelsDiffering(pixmap, theirs), 0) << c.name;
+        XDestroyImage(theirs);
+        XFreePixmap(app_.display, pixmap);
+    }
+    XPM_SetNoneColor(previous);
+    SPLASH_FreeImage();
+}
+
+// A reserved picture is a pixmap at once, its pixels sent only when drawn,
+// and drawn with the "None" colour of the moment it was reserved.
+TEST_F(XHelpers, ReservedPicturesAreDrawnLaterWithTheirNoneColour) {
+    char **data = const_cast<char **>(WIN_ToolXpm[0].label);
+    Pixel previous = XPM_SetNoneColor(0x00ff00);
+    CountSentBytes();
+    Pixmap pixmap = XPM_ReserveFromData(app_.shell, data);
+    EXPECT_LT(SentBytes(), 64);
+    ASSERT_NE(pixmap, (Pixmap)XPM_UNSPECIFIED_PIXMAP);
+    XPM_SetNoneColor(0x0000ff);
+    XPM_DrawReserved();
+    EXPECT_EQ(XPM_SetNoneColor(previous), 0x0000ffu);
+    XImage *theirs = LibraryImage(data, 0x00ff00);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(PixelsDiffering(pixmap, theirs), 0);
+    XDestroyImage(theirs);
+    // Drawn once: a second call has nothing left to draw.
+    CountSentBytes();
+    XPM_DrawReserved();
+    EXPECT_LT(SentBytes(), 8);
+    XFreePixmap(app_.display, pixmap);
+}
+
 // Every built-in picture (tool bar, globe, icons, splash) decoded by the
 // shell shows the pixels the picture library gives it, transparent pixels
 // taking the "None" colour as they do on the tool bar.
@@ -198,13 +336,14 @@ TEST_F(XHelpers, BuiltInPicturesHaveThePictureLibrarysPixels) {
         Pixmap ours = XPM_CreateFromData(app_.shell, data);
         ASSERT_NE(ours, (Pixmap)XPM_UNSPECIFIED_PIXMAP) << i;
         // Decoded here: CreatePixmap, CreateGC, a PutImage for each band of
-        // rows up to 64 KB and FreeGC, without the mask the picture library
-        // would make and throw away.
-        int width = 0, height = 0;
-        ASSERT_EQ(sscanf(data[0], "%d %d", &width, &height), 2);
+        // rows up to 64 KB or a change of colour and its rectangles for each
+        // colour, and FreeGC, without the mask the picture library would
+        // make and throw away.
+        int width = 0, height = 0, colours = 0;
+        ASSERT_EQ(sscanf(data[0], "%d %d %d", &width, &height, &colours), 3);
         const unsigned long bands = (unsigned long)(height + 65536 / (4 * width) - 1) /
                                     (unsigned long)(65536 / (4 * width));
-        EXPECT_LE(NextRequest(app_.display) - before, 3u + bands) << i;
+        EXPECT_LE(NextRequest(app_.display) - before, 3u + std::max(bands, 2ul * colours)) << i;
         XpmAttributes a = {};
         XpmColorSymbol symbol = {nullptr, (char *)"None", none};
         a.visual = MAIN_Display.visualInfo.visual;

@@ -69,6 +69,8 @@ void SHELL_LinkWindows(void) {
     services = WinShellServices{};
     services.display = &g_display;
     services.PixmapFromData = XPM_CreateFromData;
+    services.ReservePixmapFromData = XPM_ReserveFromData;
+    services.DrawReservedPixmaps = XPM_DrawReserved;
     services.PixmapFromFile = XPM_LoadPixmapFile;
     services.SetNoneColor = XPM_SetNoneColor;
     services.MeasureFrame = MeasureFrame;

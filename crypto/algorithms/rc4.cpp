@@ -142,9 +142,26 @@ void CryptSpread(unsigned char *packed, uint8_t &i, uint8_t &j, unsigned char *o
     for (unsigned q = 0; q < 256; q++) wipe[q] = 0;
 }
 
+// Calls from this length work on a copy of the permutation on the stack,
+// which costs a copy in and out per call: on the context in place, the
+// same build ran at three quarters of its speed or at full speed depending
+// on where the context lay from the data (a context 64 KB apart from the
+// data ran slow at most distances, one within the same few pages fast).
+const unsigned kCopyFrom = 256;
+
 void CryptPacked(unsigned char *s, uint8_t &i, uint8_t &j, unsigned char *out,
                  const unsigned char *in, unsigned len) {
-    CryptRounds(s, i, j, out, in, len);
+    if (len < kCopyFrom) {
+        CryptRounds(s, i, j, out, in, len);
+        return;
+    }
+    alignas(64) unsigned char copy[256];
+    std::memcpy(copy, s, 256);
+    CryptRounds(copy, i, j, out, in, len);
+    std::memcpy(s, copy, 256);
+    // The copy is key material.
+    volatile uint64_t *wipe = reinterpret_cast<uint64_t *>(copy);
+    for (unsigned q = 0; q < 32; q++) wipe[q] = 0;
 }
 #else
 // Where key-stream byte b of eight goes in a word that is stored as-is.

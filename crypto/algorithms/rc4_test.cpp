@@ -74,8 +74,9 @@ TEST(RC4, LongAndShortCallsContinueOneStream) {
     EXPECT_EQ(pieces, whole);
 }
 
-// Calls of every length from 1 to 40, around the length where long calls
-// take the other way, and a few longer ones, started at one position of the
+// Calls of every length from 1 to 40, around the length from which a call
+// works on a copy of the permutation (256), around the length where long
+// calls take the other way, and a few longer ones, started at one position of the
 // permutation after another, give the stream of calls of one byte; and so
 // does each way taken alone at every such length.
 TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
@@ -101,13 +102,14 @@ TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
     const Bytes bytewise = encrypt({1});
     std::vector<unsigned> lengths;
     for (unsigned n = 1; n <= 40; n++) lengths.push_back(n);
+    for (unsigned n : {255u, 256u, 257u}) lengths.push_back(n);
     const unsigned from = TK_RC4SpreadFrom() > 20 ? TK_RC4SpreadFrom() : 320;
     for (unsigned n = from - 20; n <= from + 20; n++) lengths.push_back(n);
     for (unsigned n : {1007u, 1024u, 1041u, 4099u}) lengths.push_back(n);
     for (unsigned n : lengths) EXPECT_EQ(bytewise, encrypt({n, 1})) << n;
     EXPECT_EQ(bytewise, encrypt(lengths));
     for (int way : {TK_RC4_PACKED, TK_RC4_SPREAD}) {
-        for (unsigned n : {1u, 15u, 16u, 17u, 33u, 100u, 1041u})
+        for (unsigned n : {1u, 15u, 16u, 17u, 33u, 100u, 255u, 256u, 1041u})
             EXPECT_EQ(bytewise, encrypt({n, 1}, way)) << "way " << way << ", " << n;
         EXPECT_EQ(bytewise, encrypt(lengths, way)) << "way " << way;
     }

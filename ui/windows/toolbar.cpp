@@ -67,7 +67,11 @@ bool Unspecified(Pixmap pixmap) { return pixmap == XmUNSPECIFIED_PIXMAP || pixma
 Pixmap FromData(Widget shell, const char *const *xpm, const char *button, const char *part) {
     const WinShellServices *services = WIN_Shell();
     if (!xpm || !services->PixmapFromData) return XmUNSPECIFIED_PIXMAP;
-    Pixmap pixmap = services->PixmapFromData(shell, const_cast<char **>(xpm));
+    // The pixels reach the server once the first window is on its way
+    // (TBAR_DrawPixmaps); the buttons need only the pixmaps and their size.
+    Pixmap pixmap = services->ReservePixmapFromData
+                        ? services->ReservePixmapFromData(shell, const_cast<char **>(xpm))
+                        : services->PixmapFromData(shell, const_cast<char **>(xpm));
     int width = 0, height = 0;
     if (!Unspecified(pixmap) && sscanf(xpm[0], "%d %d", &width, &height) == 2 && width > 0 &&
         height > 0 && width <= 0xffff && height <= 0xffff) {
@@ -106,6 +110,11 @@ void TBAR_LoadPixmaps(Widget applicationShell) {
             FromData(applicationShell, WIN_ToolXpm[i].insensitive, name, "insensitive");
     }
     if (services->SetNoneColor && display) services->SetNoneColor(previous);
+}
+
+void TBAR_DrawPixmaps(void) {
+    const WinShellServices *services = WIN_Shell();
+    if (services && services->DrawReservedPixmaps) services->DrawReservedPixmaps();
 }
 
 void TBAR_Create(PlanWidgets *w) {

@@ -9,6 +9,9 @@ struct Plan;
 struct PlanWidgets;
 
 void TBAR_LoadPixmaps(Widget applicationShell);
+// Draws the pictures' pixels: called once a window's map is requested, so
+// that they reach the server after it and before the window's first paint.
+void TBAR_DrawPixmaps(void);
 void TBAR_Create(PlanWidgets *widgets);
 Widget TBAR_CreateButton(PlanWidgets *widgets, Widget row, const char *name, int code, Pixmap label,
                          Pixmap armed, Pixmap insensitive);

@@ -27,6 +27,7 @@
 #include "ui/windows/planui.h"
 #include "ui/windows/popup.h"
 #include "ui/windows/progress.h"
+#include "ui/windows/toolbar.h"
 #include "ui/windows/widgets.h"
 #include "ui/windows/winmenu.h"
 #include "ui/windows/winshell.h"
@@ -231,6 +232,8 @@ int WIN_CreateWidgets(Plan *window) {
 
     XtManageChild(w->mainForm);
     XtPopup(ui->shell, XtGrabNone);
+    // Behind the map in the request stream, ahead of the first paint.
+    TBAR_DrawPixmaps();
     XtUnmanageChild(w->printerSetup);
     if (PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar")) {
         XtVaSetValues(w->toolForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, w->toolBar,

@@ -50,6 +50,11 @@ struct WinShellServices {
     // A pixmap from an XPM file of the installation's pixmaps directory, or
     // XmUNSPECIFIED_PIXMAP (the failure is logged).
     Pixmap (*PixmapFromFile)(Widget widget, const char *name);
+    // A pixmap of the XPM data's size at once, its pixels drawn (with the
+    // "None" colour of now) by the next DrawReservedPixmaps; the data must
+    // live until then. XmUNSPECIFIED_PIXMAP when none can be made.
+    Pixmap (*ReservePixmapFromData)(Widget widget, char **xpm);
+    void (*DrawReservedPixmaps)(void);
     // Sets the pixel the XPM colour "None" is drawn with; the previous one.
     Pixel (*SetNoneColor)(Pixel pixel);
     // Measures the window manager's frame around the shell's window into
