@@ -329,20 +329,18 @@ bool SameToken(const std::string &given) {
 
 // A set_options load must come from an "ostrel:" page of this run: its
 // referer is such a page and its query carries this run's token.
-bool MaySetOptions(const UrlRequest *url) {
+bool MaySetOptions(const UrlRequest *url, const Url &page) {
     const char *referer = HDR_Get(url->headers, 0, "Referer", nullptr);
     if (!URL_AfterScheme(referer, "ostrel")) return false;
-    UrlRecord record;
-    URL_Read(url->url, &record);
+    const UrlRecord &record = page.Record();
     if (!record.HasQuery()) return true;  // answered with its syntax error page
     for (const auto &pair : SplitQuery(record.query.c_str()))
         if (STR_CaseCompare(pair.first.c_str(), kTokenField) == 0) return SameToken(pair.second);
     return false;
 }
 
-void SetOptionsPage(PageRequest *r, const char *url) {
-    UrlRecord record;
-    URL_Read(url, &record);
+void SetOptionsPage(PageRequest *r, const Url &url) {
+    const UrlRecord &record = url.Record();
     if (!record.HasQuery()) {
         WriteDirect(r,
                     "<h1>Syntax Error</h1>\nNo question mark found in URL for set options.<p>\n");
@@ -376,7 +374,7 @@ void SetOptionsPage(PageRequest *r, const char *url) {
 
 // ---- the request ----
 
-void WritePage(PageRequest *r, const char *url) {
+void WritePage(PageRequest *r, const Url &url) {
     switch (r->code) {
     case PAGE_HANDLER_INFO:
         WriteDirect(r,
@@ -408,13 +406,13 @@ int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (out) *out = nullptr;
     if (!url || !url->parms || url->parm_count <= 0 || !out) return RC_FAIL;
     // "ostrel:" page name [ "?" query ]
-    UrlRecord record;
-    URL_Read(url->url, &record);
+    const Url page(url->url);
+    const UrlRecord &record = page.Record();
     if (!record.HasScheme() || record.HasAuthority() || record.path.size() > PAGE_NAME_MAX)
         return RC_INTERNAL_URL;
-    int page = PageNumber(record.path);
-    if (!page) return RC_INTERNAL_URL;
-    if (page == PAGE_SET_OPTIONS && !MaySetOptions(url)) return RC_INTERNAL_URL;
+    int pageNumber = PageNumber(record.path);
+    if (!pageNumber) return RC_INTERNAL_URL;
+    if (pageNumber == PAGE_SET_OPTIONS && !MaySetOptions(url, page)) return RC_INTERNAL_URL;
 
     const ParmEntry *services = nullptr;
     for (int i = 0; i < url->parm_count; ++i)
@@ -422,11 +420,11 @@ int StartRequest(UrlRequest *url, uint32_t flags, void **out) {
     if (!services) return RC_MISSING_REQUEST_API;
     PageRequest setup = {};
     setup.flags = flags;
-    setup.code = page;
+    setup.code = pageNumber;
     setup.write = WritePage;
     setup.sink.requestApi = static_cast<const API_Request *>(services->table);
     setup.sink.context = services->context;
-    return PAGE_StartRequest(setup, "text/html", url->url, url->url, g_pool, out);
+    return PAGE_StartRequest(setup, "text/html", page, url->url, g_pool, out);
 }
 
 const API_URL kOstrelUrlApi = {StartRequest,     PAGE_IsDone,        PAGE_SetProgressInterval,

@@ -193,18 +193,17 @@ struct ErrorUrl {
     const char *failed;  // points into the URL read; NULL when none
 };
 
-ErrorUrl ReadErrorUrl(const char *url) {
-    UrlRecord record;
-    URL_Read(url, &record);
+ErrorUrl ReadErrorUrl(const Url &url) {
+    const UrlRecord &record = url.Record();
     ErrorUrl error;
     error.code = record.path;
     if (!error.code.empty() && error.code[0] == '-') error.code.erase(0, 1);
-    error.failed = record.HasQuery() ? url + record.query_at.from : nullptr;
+    error.failed = record.HasQuery() ? url.Text() + record.query_at.from : nullptr;
     return error;
 }
 
 // Writes the page of an "error:" URL: the code's page, or every page.
-void WriteErrorPage(PageRequest *request, const char *url) {
+void WriteErrorPage(PageRequest *request, const Url &url) {
     const ErrorUrl error = ReadErrorUrl(url);
     PageSink &sink = request->sink;
     WriteCode(request->code, ShownUrl(error.failed), request->detail, request->serverPage,
@@ -234,7 +233,8 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
             setup.sink.context = url->parms[i].context;
         }
 
-    const ErrorUrl error = ReadErrorUrl(url->url);
+    const Url page(url->url);
+    const ErrorUrl error = ReadErrorUrl(page);
     const std::string text = error.code.substr(0, CODE_TEXT_MAX);
     bool digits = true;
     for (char c : text) digits = digits && isdigit(static_cast<unsigned char>(c));
@@ -249,7 +249,7 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
         setup.debug = 1;
     }
     const char *shown = error.failed && error.failed[0] ? error.failed : url->url;
-    return PAGE_StartRequest(setup, "text/html", url->url, shown, g_pool, out);
+    return PAGE_StartRequest(setup, "text/html", page, shown, g_pool, out);
 }
 
 const API_URL kErrorUrlApi = {ErrStartRequest,  PAGE_IsDone,        PAGE_SetProgressInterval,

@@ -134,7 +134,7 @@ TEST_F(ErrReportTest, NoRouteToAMessageOrErrorPageShowsAPassword) {
          [](const char *url) {
              LoadDestination to;
              to.kind = TARGET_SAVE;
-             CD_ShowError(to, url, RC_CONNECT_FAILURE, "Connection refused");
+             CD_ShowError(to, Url(url), RC_CONNECT_FAILURE, "Connection refused");
              return g_shown.back();
          },
          "'" + shown + "'"},

@@ -50,9 +50,8 @@ int g_ordered;
 char *PageShown(const char *raw) {
     char *shown = URL_ShownForm(raw);
     if (!shown) return nullptr;
-    UrlRecord record;
-    URL_Read(shown, &record);
-    if (record.HasFragment()) shown[record.fragment_at.from - 1] = '\0';
+    const Url read(shown);
+    if (read.HasFragment()) shown[read.Record().fragment_at.from - 1] = '\0';
     return shown;
 }
 

@@ -216,7 +216,7 @@ void CD_DestroyNetChain(NetInstance *top) {
     }
 }
 
-int CD_GetNetChain(const char *url, NetInstance **out, int *fresh) {
+int CD_GetNetChain(const Url &url, NetInstance **out, int *fresh) {
     if (out) *out = nullptr;
     if (fresh) *fresh = 0;
     auto tcp =
@@ -388,9 +388,9 @@ void CD_FreeRequestRecord(RequestRecord *record) {
 
 // ---- external viewers for local files ----
 
-int CD_OpenLocalWithViewer(const char *url) {
-    if (!g_services->RunExternalViewer || !url) return 0;
-    const char *extension = URL_Extension(url);
+int CD_OpenLocalWithViewer(const Url &url) {
+    if (!g_services->RunExternalViewer || url.Empty()) return 0;
+    const char *extension = URL_Extension(url.Text());
     if (!extension) return 0;
     std::string suffix(extension);
     for (char &c : suffix) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -400,7 +400,7 @@ int CD_OpenLocalWithViewer(const char *url) {
     for (char &c : lowered) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     ViewerList *viewers = MIME_ViewersForType(lowered.c_str());
     if (!viewers || viewers->count < 1 || viewers->entries[0].kind != VIEWER_EXTERNAL) return 0;
-    char *path = URL_LocalPath(url);
+    char *path = URL_LocalPath(url.Text());
     if (!path) return 0;
     g_services->RunExternalViewer(viewers->entries[0].viewer, path);
     MEM_Free(path);
@@ -488,12 +488,12 @@ std::string CD_RefusalText(const char *url) {
 const char CD_FailureReasonHeader[] = "X-Failure-Reason";
 const char CD_FailurePageHeader[] = "X-Failure-Page";
 
-int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason,
+int CD_ShowError(const LoadDestination &to, const Url &url, int code, const char *reason,
                  const char *serverPage) {
     Plan *window = to.window;
     if (to.kind == TARGET_SAVE && to.frameArgument == 0) {
         // A link saved to disk has no page to show its failure on.
-        const ShownUrl shown(url ? url : "");
+        const ShownUrl shown(url);
         const std::string text =
             MSG_Filled(MSG_DOWNLOAD_FAILED, shown.Text().c_str()) + ERRPAGE_Summary(code, reason);
         ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), ShownText());
@@ -503,7 +503,7 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
         void *blank = nullptr;
         int created = BLANK_ViewApi.Create(nullptr, 0, 0, nullptr, nullptr, &blank);
         if (created != 1 || !blank) return created < 0 ? created : RC_LOW_MEMORY;
-        BLANK_SetError(blank, code, url);
+        BLANK_SetError(blank, code, url.Text());
         if (!window || !window->view || !window->viewTable || !window->viewTable->AttachObject) {
             BLANK_ViewApi.Destroy(blank);
             return RC_FAIL;
@@ -513,9 +513,9 @@ int CD_ShowError(const LoadDestination &to, const char *url, int code, const cha
     }
     if (to.kind != TARGET_WINDOW) return 1;
     if (to.flags & LOAD_RETURN_FAILURE) return RC_FAIL;
-    int n = snprintf(nullptr, 0, "error:%d?%s", code, url ? url : "");
+    int n = snprintf(nullptr, 0, "error:%d?%s", code, url.Text());
     std::string page(static_cast<size_t>(n) + 1, '\0');
-    snprintf(&page[0], page.size(), "error:%d?%s", code, url ? url : "");
+    snprintf(&page[0], page.size(), "error:%d?%s", code, url.Text());
     page.resize(static_cast<size_t>(n));
     // The failed URL may be as long as the entry allows; when the page's own
     // URL cannot hold it whole it is left out, never cut: the page links to
@@ -752,12 +752,12 @@ int RegisterRequest(UrlRequest *request, RequestRecord *record, const LoadDestin
 
 }  // namespace
 
-int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const char *fragment,
-                    const LoadDestination &to, const PostCopy *post) {
+int CD_StartRequest(UrlRequest *request, LoadRequest *, const Url &url, int schemeAtom,
+                    const char *fragment, const LoadDestination &to, const PostCopy *post) {
     const char *scheme = ATOM_ToString(schemeAtom);
     const HandlerInfo *handler = scheme ? COMPTABL_FindHandler(CRITERIA_SCHEME, scheme) : nullptr;
     auto urlApi = static_cast<const API_URL *>(COMPTABL_FindApi(handler, API_ID_URL));
-    if (!urlApi || !urlApi->StartRequest) return CD_ShowError(to, request->url, RC_UNKNOWN_URL);
+    if (!urlApi || !urlApi->StartRequest) return CD_ShowError(to, url, RC_UNKNOWN_URL);
 
     RequestRecord *record = NewRequestRecord(*request, fragment, to, post, handler, urlApi);
     if (!record) return RC_LOW_MEMORY;
@@ -766,7 +766,7 @@ int CD_StartRequest(UrlRequest *request, LoadRequest *, int schemeAtom, const ch
 
     NetInstance *chain = nullptr;
     int fresh = 0;
-    if (CD_GetNetChain(request->url, &chain, &fresh) == 1 && fresh) record->ownedChain = chain;
+    if (CD_GetNetChain(url, &chain, &fresh) == 1 && fresh) record->ownedChain = chain;
 
     if (!request->headers) {
         const int failure = MakeHeaders(*record, to, isGet, isPost, &request->headers);
@@ -795,7 +795,7 @@ namespace {
 // What one load holds while CD_LoadURL runs. Each copy is freed once, when
 // the load ends, unless a step handed it on and cleared it here.
 struct LoadCopies {
-    char *url = nullptr;       // canonical, without fragment
+    Url url;                   // canonical, without fragment
     char *fragment = nullptr;  // or NULL
     char *method = nullptr;
     ObjectInfo *extra = nullptr;
@@ -816,13 +816,12 @@ struct LoadCopies {
         FreeExtra(extra);
         MEM_Free(method);
         MEM_Free(fragment);
-        MEM_Free(url);
     }
 };
 
 // The error page for a load refused before it started, with the window's
 // URL as it stands now for the referer.
-int ShowRefusal(const LoadDestination &to, const char *url, int code) {
+int ShowRefusal(const LoadDestination &to, const Url &url, int code) {
     std::string windowUrl = to.window ? to.window->url : "";
     LoadDestination failed = to;
     failed.referer = to.window ? windowUrl.c_str() : nullptr;
@@ -842,7 +841,7 @@ bool AcceptsUrlText(const char *url, const LoadDestination &to, bool madeWindow,
     // A line break would let the URL end a request line or header early.
     if (strpbrk(url, "\r\n")) {
         *result = (to.flags & LOAD_RETURN_FAILURE) ? RC_BAD_ARGUMENT
-                                                   : ShowRefusal(to, "", RC_BAD_ARGUMENT);
+                                                   : ShowRefusal(to, Url(), RC_BAD_ARGUMENT);
         return false;
     }
     return true;
@@ -865,20 +864,29 @@ void NoteReload(Plan *window, int32_t targetKind, uint32_t &flags) {
 // it some other way than the cookies, the history or the URL field do.
 bool NormaliseUrl(const char *typed, LoadCopies &load, LoadDestination &to, bool madeWindow,
                   int *result) {
-    load.url = STR_Dup(typed);
-    if (!load.url || URL_Canonicalize(&load.url, &load.fragment) != 1) {
+    char *canonical = STR_Dup(typed);
+    if (!canonical || URL_Canonicalize(&canonical, &load.fragment) != 1) {
+        MEM_Free(canonical);
         *result = RC_LOW_MEMORY;
         return false;
     }
-    if (strlen(load.url) >= URL_BUFFER_SIZE) {
+    try {
+        load.url = Url(canonical);
+    } catch (const std::bad_alloc &) {
+        MEM_Free(canonical);
+        *result = RC_LOW_MEMORY;
+        return false;
+    }
+    MEM_Free(canonical);
+    if (strlen(load.url.Text()) >= URL_BUFFER_SIZE) {
         // A guessed scheme can push a URL at the limit past it.
         ERR_Report(to.window, MSG_URL_TOO_LONG, {}, {});
         if (madeWindow) PLAN_Refresh(to.window);
         *result = RC_FAIL;
         return false;
     }
-    const int cached =
-        g_services->CacheHasEntry ? g_services->CacheHasEntry(load.url) : DCACHE_HasEntry(load.url);
+    const int cached = g_services->CacheHasEntry ? g_services->CacheHasEntry(load.url.Text())
+                                                 : DCACHE_HasEntry(load.url.Text());
     if (cached == 1) {
         to.flags |= LOAD_FROM_DISK_CACHE;
         return true;
@@ -911,7 +919,7 @@ int CopyRequest(const LoadRequest *request, LoadCopies &load, LoadDestination &t
         if (!post.data || (request->post->content_type && !post.contentType)) return RC_LOW_MEMORY;
         to.flags |= LOAD_NO_DISK_CACHE;
     }
-    load.key = CD_MakeRequestKey(load.method, load.url, post.data, post.length, to.kind);
+    load.key = CD_MakeRequestKey(load.method, load.url.Text(), post.data, post.length, to.kind);
     return load.key ? 1 : RC_LOW_MEMORY;
 }
 
@@ -921,10 +929,10 @@ bool RestoredFromWindow(const LoadCopies &load, const LoadDestination &to) {
     if (!to.window || to.kind != TARGET_WINDOW || (to.flags & (LOAD_SKIP_DOC_CACHE | LOAD_RELOAD)))
         return false;
     char *windowKey =
-        CD_MakeWindowKey(load.method, load.url, load.post.data, load.post.length, to.kind);
+        CD_MakeWindowKey(load.method, load.url.Text(), load.post.data, load.post.length, to.kind);
     const bool restored =
-        windowKey && PLAN_RestoreCachedDocument(windowKey, to, load.method, load.url, load.fragment,
-                                                &load.post) == 1;
+        windowKey && PLAN_RestoreCachedDocument(windowKey, to, load.method, load.url.Text(),
+                                                load.fragment, &load.post) == 1;
     MEM_Free(windowKey);
     return restored;
 }
@@ -951,7 +959,7 @@ int JoinShowOrStart(LoadRequest *request, LoadCopies &load, LoadDestination &to,
     UrlRequest urlRequest;
     memset(&urlRequest, 0, sizeof urlRequest);
     // NormaliseUrl refused a longer URL; the copy checks again, never cuts.
-    if (!URL_CopyWhole(urlRequest.url, load.url)) return RC_URL_TOO_LONG;
+    if (!URL_CopyWhole(urlRequest.url, load.url.Text())) return RC_URL_TOO_LONG;
     urlRequest.method = load.method;
     urlRequest.attr_count = request->attr_count;
     urlRequest.attr_names = load.names;
@@ -971,7 +979,7 @@ int JoinShowOrStart(LoadRequest *request, LoadCopies &load, LoadDestination &to,
     urlRequest.headers = load.headers;
     load.headers = nullptr;  // the request start owns it now
     const int result =
-        CD_StartRequest(&urlRequest, request, schemeAtom, load.fragment, to, &load.post);
+        CD_StartRequest(&urlRequest, request, load.url, schemeAtom, load.fragment, to, &load.post);
     if (urlRequest.headers) HDR_Free(urlRequest.headers);
     load.names = urlRequest.attr_names;
     load.values = urlRequest.attr_values;

@@ -24,6 +24,7 @@
 
 #include "include/load_request.h"
 #include "runtime/bytebuf.h"
+#include "runtime/url.h"
 
 struct API_Document;
 struct API_Request;
@@ -136,15 +137,16 @@ struct LoadDestination {
 int CD_LoadURL(LoadRequest *request, const LoadDestination &to);
 // Starts a network request for a load that neither cache could answer.
 // On 1 the request is running and registered; `post` stays the caller's.
-int CD_StartRequest(UrlRequest *request, LoadRequest *load, int schemeAtom, const char *fragment,
-                    const LoadDestination &to, const PostCopy *post);
+// The request's URL is `url`, whose text the UrlRequest carries.
+int CD_StartRequest(UrlRequest *request, LoadRequest *load, const Url &url, int schemeAtom,
+                    const char *fragment, const LoadDestination &to, const PostCopy *post);
 // Shows where the load was to go that loading the URL failed with the code:
 // a blank view holding the error in a frame, the "error:" page in the window
 // (RC_FAIL instead with LOAD_RETURN_FAILURE), an error message for a link
 // saved to disk; nothing for other targets. A reason (the caller keeps it)
 // says in words why, after the code's own sentence; the server's own page
 // (HTML, the caller keeps it) follows on the "error:" page.
-int CD_ShowError(const LoadDestination &to, const char *url, int code, const char *reason = nullptr,
+int CD_ShowError(const LoadDestination &to, const Url &url, int code, const char *reason = nullptr,
                  const char *serverPage = nullptr);
 // The request headers that carry that reason and that page to the "error:"
 // page; only the browser's own error loads have them.
@@ -170,7 +172,7 @@ char *CD_MakeWindowKey(const char *method, const char *url, const char *postData
 // and shared; an https chain is made for its request alone and *fresh is
 // set to 1: the request destroys it when it ends. 1, -1 without "tcp" (or
 // when a layer cannot be made).
-int CD_GetNetChain(const char *url, NetInstance **out, int *fresh);
+int CD_GetNetChain(const Url &url, NetInstance **out, int *fresh);
 // Destroys a chain, top layer first.
 void CD_DestroyNetChain(NetInstance *top);
 void CD_FreeNetChains(void);
@@ -187,7 +189,7 @@ LoadRequest *LOADREQ_Init(LoadRequest *request, const char *url, const char *met
 uint32_t CD_MakeLoadFlags(int notNavigation, int ignored, int skipDocumentCache, int skipShared);
 
 // 1 when a local file's type goes to an external viewer, which was started.
-int CD_OpenLocalWithViewer(const char *url);
+int CD_OpenLocalWithViewer(const Url &url);
 
 // The rule for every load a document or server makes by itself (embedded
 // objects, frames, client pull, redirects): never mail ("mailto:",

@@ -265,8 +265,8 @@ TEST_F(LoadUrlTest, UrlLengthLimitStands) {
     // An error page links to the failed URL only whole: its own URL cannot
     // hold one near the limit, which is then left out, never cut.
     started.clear();
-    EXPECT_EQ(CD_ShowError({window}, fits.c_str(), RC_URL_TOO_LONG), 1);
-    EXPECT_EQ(CD_ShowError({window}, "http://h/x", RC_URL_TOO_LONG), 1);
+    EXPECT_EQ(CD_ShowError({window}, Url(fits), RC_URL_TOO_LONG), 1);
+    EXPECT_EQ(CD_ShowError({window}, Url("http://h/x"), RC_URL_TOO_LONG), 1);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].url, "error:-22");
     EXPECT_EQ(started[1].url, "error:-22?http://h/x");

@@ -9,6 +9,7 @@
 #include "conductor/errorpage.h"
 #include "conductor/pagewriter.h"
 #include "conductor/pages_test_support.h"
+#include "runtime/url.h"
 #include "testing/tempdir.h"
 
 namespace pages_test {
@@ -393,7 +394,7 @@ TEST_F(PagesTest, CancelledRequestCompletesWithoutPage) {
 }
 
 BufferPool *g_plainPool;
-void WritePlain(PageRequest *request, const char *) {
+void WritePlain(PageRequest *request, const Url &) {
     DS_WriteString(g_plainPool, request->sink.instance, request->sink.stream, "a < b\n", -1);
 }
 
@@ -409,7 +410,7 @@ TEST_F(PagesTest, PageWriterOpensTheSinkForTheGivenType) {
         setup.sink.requestApi = &kRequestApi;
         setup.sink.context = &page;
         void *handle = nullptr;
-        ASSERT_EQ(PAGE_StartRequest(setup, type, "x:y", "x:y", g_plainPool, &handle), 1);
+        ASSERT_EQ(PAGE_StartRequest(setup, type, Url("x:y"), "x:y", g_plainPool, &handle), 1);
         for (int i = 0; i < 100 && !PAGE_IsDone(handle); ++i) THR_Schedule();
         EXPECT_EQ(PAGE_IsDone(handle), 1);
         EXPECT_EQ(page.headers, "X-URL: x:y\r\nContent-Type: " + std::string(type) + "\r\n\r\n");

@@ -2,6 +2,7 @@
 #include "conductor/pagewriter.h"
 
 #include <cstring>
+#include <new>
 
 #include "include/api_ids.h"
 #include "include/api_request.h"
@@ -12,6 +13,7 @@
 #include "runtime/netbuf.h"
 #include "runtime/str.h"
 #include "runtime/thread.h"
+#include "runtime/url.h"
 
 std::string CD_HtmlEscape(const char *text) {
     std::string out;
@@ -102,7 +104,7 @@ int PAGE_Close(PageSink *sink) {
 // The writing step's data: freed with its frame.
 struct PageThreadData {
     PageRequest *request;
-    char *url;
+    Url *url;
 };
 
 namespace {
@@ -118,7 +120,7 @@ const BackTable kPageBackTable = {PageSinkBack, PageSinkRelease};
 // Reports the end; the request record may be freed inside Complete.
 int PageFinish(PageThreadData *data) {
     PageRequest *request = data->request;
-    MEM_Free(data->url);
+    delete data->url;
     data->url = nullptr;
     if (!request) return THR_FINISHED;
     request->done = 1;
@@ -143,7 +145,7 @@ int PageStep(int state, void **slot) {
                                request->contentType, request->flags, &kPageBackTable, request);
         if (opened != 1) request->status = opened;
         else request->begun = 1;
-        request->write(request, data->url);
+        request->write(request, *data->url);
         if (request->sink.instance && PAGE_Close(&request->sink) == 1 && request->thread) {
             THR_Block(request->thread);
             return PAGE_STEP_RELEASED;
@@ -159,7 +161,7 @@ int PageStep(int state, void **slot) {
 
 }  // namespace
 
-int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const char *url,
+int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const Url &url,
                       const char *shown, BufferPool *pool, void **out) {
     auto *request = static_cast<PageRequest *>(MEM_Calloc(1, sizeof(PageRequest)));
     if (!request) return RC_FAIL;
@@ -173,12 +175,20 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
     request->detail = setup.detail ? STR_Dup(setup.detail) : nullptr;
     request->serverPage = setup.serverPage ? STR_Dup(setup.serverPage) : nullptr;
     auto *data = static_cast<PageThreadData *>(MEM_Calloc(1, sizeof(PageThreadData)));
-    char *copy = STR_Dup(url);
+    Url *copy = new (std::nothrow) Url();
+    if (copy) {
+        try {
+            *copy = url;
+        } catch (const std::bad_alloc &) {
+            delete copy;
+            copy = nullptr;
+        }
+    }
     if (!data || !copy || (setup.detail && !request->detail) ||
         (setup.serverPage && !request->serverPage) ||
         HDR_Add(&request->headers, "X-URL", shown, -1) != 1) {
         MEM_Free(data);
-        MEM_Free(copy);
+        delete copy;
         MEM_Free(request->detail);
         MEM_Free(request->serverPage);
         if (request->headers) HDR_Free(request->headers);
@@ -199,7 +209,7 @@ int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const c
     }
     if (!request->thread) {
         // The data went with the failed thread start.
-        MEM_Free(copy);
+        delete copy;
         if (request->buffer) BUF_Release(request->buffer);
         HDR_Free(request->headers);
         MEM_Free(request->detail);

@@ -16,6 +16,7 @@ struct BufferPool;
 struct HeaderList;
 struct PageThreadData;
 struct Thread;
+class Url;
 struct UrlProgress;
 
 // Hands the text (length -1: up to its end) to the data sink's Write in
@@ -60,7 +61,7 @@ struct PageRequest {
     char *detail;             // words the page adds (copied from the setup), or NULL
     char *serverPage;         // the server's own page it carries (copied), or NULL
     // Writes the page into request->sink; url is the request's URL.
-    void (*write)(PageRequest *request, const char *url);
+    void (*write)(PageRequest *request, const Url &url);
     Thread *thread;
     int32_t begun;
     int32_t status;      // the sink's failing result, or -3 for no Buffer
@@ -73,7 +74,7 @@ struct PageRequest {
 // "X-URL: shown" to its headers, takes the first Buffer of the pool and
 // starts the writing step. 1 with *out the request; -1 when no record can
 // be had, -3 when out of memory or no step can be started.
-int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const char *url,
+int PAGE_StartRequest(const PageRequest &setup, const char *contentType, const Url &url,
                       const char *shown, BufferPool *pool, void **out);
 // The rest of the API_URL of a page handler.
 int PAGE_IsDone(void *request);

@@ -274,12 +274,13 @@ void Push(const char *handler, const char *option, const char *value) {
 }
 
 // Proxy values: "scheme://host:port/..." gives the host and the port; a
-// value without any "/" clears both.
-void PushProxy(const char *handler, const char *prefix, const char *value) {
+// value without any "/" clears both. The value is read from its first '/'
+// on, so that values written without a scheme keep their old reading.
+void PushProxy(const char *handler, const char *prefix, const char *proxyUrl) {
     char portOption[64], hostOption[64];
     snprintf(portOption, sizeof portOption, "%s_proxy_port", prefix);
     snprintf(hostOption, sizeof hostOption, "%s_proxy_host", prefix);
-    const char *slash = strchr(value, '/');
+    const char *slash = strchr(proxyUrl, '/');
     if (!slash) {
         Push(handler, portOption, "");
         Push(handler, hostOption, "");

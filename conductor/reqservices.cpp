@@ -132,7 +132,7 @@ std::string TrimmedPref(const char *key) {
 
 }  // namespace
 
-std::string CD_SaveName(const char *url) {
+std::string CD_SaveName(const Url &url) {
     std::string name = SAVENAME_FromURL(url);
     if (!name.empty()) return name;
     char made[64];
@@ -282,7 +282,7 @@ int Complete(void *request, int status) {
         if (status != RC_ABORTED) {
             CD_ShowError({f.window, f.referer.c_str(), f.loadFlags, f.targetKind, f.targetData,
                           f.frameArgument},
-                         url.c_str(), status, reason.c_str(), serverPage.c_str());
+                         Url(url), status, reason.c_str(), serverPage.c_str());
         } else if (f.targetKind == TARGET_FRAME && f.window->view && f.window->viewTable &&
                    f.window->viewTable->AttachObject) {
             f.window->viewTable->AttachObject(f.window->view, nullptr, nullptr, f.targetData, -5);
@@ -411,7 +411,7 @@ int Redirect(void *request, UrlRequest *next, uint32_t flags) {
             const std::string referer = w.window ? w.window->url : "";
             CD_ShowError({w.window, w.window ? referer.c_str() : nullptr, w.loadFlags | extra, kind,
                           w.targetData, w.frameArgument},
-                         oldUrl.c_str(), RC_INVALID_REDIRECT, reason);
+                         Url(oldUrl), RC_INVALID_REDIRECT, reason);
         }
         return 1;
     }
@@ -638,7 +638,7 @@ int CD_ChooseDatasink(RequestRecord *r, HeaderList *headers, DatasinkChoice *out
             if (dir.back() != '/') dir += '/';
             // A path too long is refused whole: cut, it would name another
             // file or folder.
-            const std::string path = dir + CD_SaveName(r->url);
+            const std::string path = dir + CD_SaveName(Url(r->url));
             if (path.size() > FILE_NAME_SIZE - 1) {
                 ERR_ReportSaveFailure(first->window, path.c_str(), ENAMETOOLONG);
                 r->noFanOut = 1;

@@ -11,6 +11,7 @@
 
 #include "include/api_request.h"
 #include "runtime/shown.h"
+#include "runtime/url.h"
 
 struct API_Document;
 struct API_View;
@@ -91,7 +92,7 @@ std::string CD_DownloadFolder(void);
 // URL path's text after its last '/' (SAVENAME_FromURL: never its query or
 // fragment, no dot file, no file the browser keeps, bounded);
 // "kvd<pid>x<n>.tmp" when that leaves nothing.
-std::string CD_SaveName(const char *url);
+std::string CD_SaveName(const Url &url);
 // Removes the private directory and what is left in it, and the temporary
 // file of every save still under way (SAFEFILE_RemoveUnfinished): at exit.
 void CD_RemoveViewerFiles(void);

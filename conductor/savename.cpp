@@ -141,11 +141,10 @@ std::string SAVENAME_Clean(const char *name) {
     return out;
 }
 
-std::string SAVENAME_FromURL(const char *url) {
+std::string SAVENAME_FromURL(const Url &url) {
     // The last segment of the path: never a part of the host, the query or
     // the fragment.
-    UrlRecord record;
-    URL_Read(url, &record);
+    const UrlRecord &record = url.Record();
     const size_t slash = record.path.rfind('/');
     if (slash == std::string::npos) return std::string();
     return SAVENAME_Clean(record.path.substr(slash + 1).c_str());

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "runtime/url.h"
+
 enum {
     // Room is left under the file system's 255 bytes for the temporary name
     // a save writes first (".ostrel-part-XXXXXX") and for the number a taken
@@ -31,7 +33,7 @@ std::string SAVENAME_Clean(const char *name);
 
 // The safe name (SAVENAME_Clean) of the text after the last '/' of a URL's
 // path, never of its query or fragment; "" when there is none.
-std::string SAVENAME_FromURL(const char *url);
+std::string SAVENAME_FromURL(const Url &url);
 
 // True when `name` is, compared without case, the last component of a file
 // or folder the browser keeps or reads: every customisation key whose name

@@ -117,7 +117,7 @@ TEST_F(SaveNameTest, OnlyTheLastSegmentOfAURLsPathNamesTheFile) {
         {nullptr, ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SAVENAME_FromURL(c.url), c.expected) << (c.url ? c.url : "NULL");
+        EXPECT_EQ(SAVENAME_FromURL(Url(c.url)), c.expected) << (c.url ? c.url : "NULL");
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ int SaveBegin(void *instance, HeaderList *, HeaderList *headers, uint32_t, const
     if (const char *name = HDR_Get(headers, 0, "X-File-Name", nullptr)) {
         path = name;
     } else {
-        path = SAVENAME_FromURL(HDR_Get(headers, 0, "X-URL", nullptr));
+        path = SAVENAME_FromURL(Url(HDR_Get(headers, 0, "X-URL", nullptr)));
         if (path.empty()) path = "outfile";
     }
     sink->path = STR_Dup(path.c_str());
@@ -344,7 +344,7 @@ int SAVEFILE_OpenDialog(void *owner, void *context, DialogRequest *, int *, int 
     if (!a) return RC_BAD_ARGUMENT;
     if (!g_dialog || !g_dialog->Build) return RC_FAIL;
     const std::string suggested =
-        SAVENAME_FromURL(HDR_Get(a->responseHeaders, 0, "X-Url", nullptr));
+        SAVENAME_FromURL(Url(HDR_Get(a->responseHeaders, 0, "X-Url", nullptr)));
     void *dialog = nullptr;
     int built = g_dialog->Build(owner, suggested.c_str(), a, &dialog);
     if (built != 1) return built < 0 ? built : -1;

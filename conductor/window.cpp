@@ -1099,8 +1099,8 @@ const char *PLAN_ShownURL(Plan *window) {
         MEM_Free(form);
     }
     if (PLAN_IsSecretURL(shown.c_str())) {
-        UrlRecord record;
-        URL_Read(shown.c_str(), &record);
+        const Url read(shown);
+        const UrlRecord &record = read.Record();
         if (record.HasQuery()) shown.replace(record.query_at.from, std::string::npos, "********");
     }
     return shown.c_str();

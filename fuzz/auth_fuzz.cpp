@@ -9,6 +9,7 @@
 #include "protocols/digestauth.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Challenge c;
     AUTH_ParseAttributes(challenge.c_str(), Attribute, &c);
     char *server = nullptr, *path = nullptr;
-    if (AUTH_ServerAndPath(url.c_str(), &server, &path) == 1) {
+    if (AUTH_ServerAndPath(Url(url.c_str()), &server, &path) == 1) {
         char *pattern = AUTH_MakePathPattern(path);
         if (pattern) AUTH_MatchPathPattern(pattern, other.c_str());
         MEM_Free(pattern);

@@ -9,6 +9,7 @@
 #include "protocols/gopher.h"
 #include "protocols/gopher2html.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *const kUrls[] = {"gopher://h/1/x",         "gopher://h/",
@@ -25,16 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ListText t{};
     GOPHER2HTML_MenuItem(&t, line.c_str());
     LTEXT_Free(&t);
-    GOPHER2HTML_PageKind(line.c_str());
+    GOPHER2HTML_PageKind(Url(line.c_str()));
     char *host = nullptr, *selector = nullptr, *user = nullptr;
     char type = 0;
     int port = 0;
-    if (GOPHER_ParseURL(line.c_str(), &host, &port, &type, &selector) == 1) {
+    if (GOPHER_ParseURL(Url(line.c_str()), &host, &port, &type, &selector) == 1) {
         MEM_Free(host);
         MEM_Free(selector);
     }
     host = nullptr;
-    if (FINGER_ParseURL(line.c_str(), &host, &port, &user) == 1) {
+    if (FINGER_ParseURL(Url(line.c_str()), &host, &port, &user) == 1) {
         MEM_Free(host);
         MEM_Free(user);
     }

@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     char *host = nullptr, *path = nullptr;
     int port = 0;
-    if (HTTP_ParseUrl(u, 80, 0, &host, &port, &path) == 1) {
+    if (HTTP_ParseUrl(Url(u), 80, 0, &host, &port, &path) == 1) {
         MEM_Free(host);
         MEM_Free(path);
     }
-    if (AUTH_ServerAndPath(u, &host, &path) == 1) {
+    if (AUTH_ServerAndPath(Url(u), &host, &path) == 1) {
         char *pattern = AUTH_MakePathPattern(path);
         if (pattern) AUTH_MatchPathPattern(pattern, base.c_str());
         MEM_Free(pattern);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string url = "http:" + rest;
     char *host = nullptr, *path = nullptr;
     int port = 0;
-    if (HTTP_ParseUrl(url.c_str(), 80, 0, &host, &port, &path) == 1) {
+    if (HTTP_ParseUrl(Url(url.c_str()), 80, 0, &host, &port, &path) == 1) {
         CheckNamed(url, host, port, 80);
         Check(path[0] == '/');
         MEM_Free(host);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     url = "ftp:" + rest;
     FtpUrl ftp;
-    if (FTP_ParseURL(url.c_str(), &ftp) == 1) {
+    if (FTP_ParseURL(Url(url.c_str()), &ftp) == 1) {
         CheckNamed(url, ftp.host, ftp.port, 21);
         UrlRecord record;
         URL_Read(url.c_str(), &record);
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check((ftp.password != nullptr) == record.HasPassword());
         FTP_FreeUrl(&ftp);
     }
-    char *base = FTPLIST_LinkBase(url.c_str());
+    char *base = FTPLIST_LinkBase(Url(url.c_str()));
     if (base) {
         UrlRecord shown;
         URL_Read(base, &shown);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     url = "gopher:" + rest;
     char *selector = nullptr, type = 0;
-    if (GOPHER_ParseURL(url.c_str(), &host, &port, &type, &selector) == 1) {
+    if (GOPHER_ParseURL(Url(url.c_str()), &host, &port, &type, &selector) == 1) {
         CheckNamed(url, host, port, 70);
         MEM_Free(host);
         MEM_Free(selector);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     url = "finger:" + rest;
     char *user = nullptr;
-    if (FINGER_ParseURL(url.c_str(), &host, &port, &user) == 1) {
+    if (FINGER_ParseURL(Url(url.c_str()), &host, &port, &user) == 1) {
         UrlRecord record;
         URL_Read(url.c_str(), &record);
         if (record.HasAuthority()) CheckNamed(url, host, port, 79);

@@ -79,13 +79,12 @@ void AUTH_ParseAttributes(const char *challenge, void (*fn)(void *, const char *
     MEM_Free(value);
 }
 
-int AUTH_ServerAndPath(const char *url, char **server, char **path) {
+int AUTH_ServerAndPath(const Url &url, char **server, char **path) {
     *server = nullptr;
     *path = nullptr;
     // Credentials are keyed on the host and port the connection reads, and
     // never on what the URL's user part says (its password included).
-    UrlRecord record;
-    URL_Read(url, &record);
+    const UrlRecord &record = url.Record();
     char name[URL_HOST_MAX + 1];
     const int port = URL_RecordPort(record);
     if (!URL_RecordHost(record, name) || port < 0) return RC_UNREADABLE_ADDRESS;
@@ -326,7 +325,7 @@ int BASIC_PrepareRequest(const char *url, const char *, AuthResume *, HeaderList
     *result = AUTH_NOTHING_ADDED;
     if (!url) return RC_BAD_ARGUMENT;
     char *server, *path;
-    const int found = AUTH_ServerAndPath(url, &server, &path);
+    const int found = AUTH_ServerAndPath(Url(url), &server, &path);
     if (found != 1) return found;
     BasicCredential *e = FindEntry(server, path, nullptr);
     MEM_Free(server);
@@ -362,7 +361,7 @@ int BASIC_HandleResponse(const char *url, const char *, AuthResume *resume, int 
     char *realm = ParseRealm(challenge);
     if (!realm) return RC_BAD_ARGUMENT;
     char *server, *path;
-    if (AUTH_ServerAndPath(url, &server, &path) != 1) {
+    if (AUTH_ServerAndPath(Url(url), &server, &path) != 1) {
         MEM_Free(realm);
         return RC_BAD_ARGUMENT;
     }

@@ -9,6 +9,7 @@
 #include "include/api_options.h"
 #include "include/handler.h"
 #include "protocols/authdialog.h"
+#include "runtime/url.h"
 
 extern const API_Auth BASIC_AuthApi;
 extern const API_Options BASIC_OptionsApi;
@@ -42,7 +43,7 @@ void AUTH_ParseAttributes(const char *challenge,
 // for one scheme or port never go to another) and path
 // (with its leading "/" and query). 1; -20 when the URL's host cannot be
 // read (URL_GetHost); -3 out of memory.
-int AUTH_ServerAndPath(const char *url, char **server, char **path);
+int AUTH_ServerAndPath(const Url &url, char **server, char **path);
 // The server of a protection key as the credentials dialog names it:
 // "host", with ":port" when the port is not the scheme's own. NULL out of
 // memory; the caller frees it.

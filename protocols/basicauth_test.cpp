@@ -11,6 +11,7 @@
 #include "protocols/http_harness.h"
 #include "runtime/header.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 
 using httptest::Find;
 using httptest::Has;
@@ -53,7 +54,7 @@ TEST(AuthServerAndPath, KeysCredentialsBySchemeHostAndPort) {
     };
     for (const auto &c : cases) {
         char *server, *path;
-        ASSERT_EQ(AUTH_ServerAndPath(c.url, &server, &path), 1);
+        ASSERT_EQ(AUTH_ServerAndPath(Url(c.url), &server, &path), 1);
         EXPECT_STREQ(server, c.server);
         EXPECT_STREQ(path, c.path);
         MEM_Free(server);
@@ -71,7 +72,7 @@ TEST(AuthShownServer, NamesTheHostAndAnyPortNotTheSchemesOwn) {
     };
     for (const auto &c : cases) {
         char *server, *path;
-        ASSERT_EQ(AUTH_ServerAndPath(c.url, &server, &path), 1);
+        ASSERT_EQ(AUTH_ServerAndPath(Url(c.url), &server, &path), 1);
         char *shown = AUTH_ShownServer(server);
         EXPECT_STREQ(shown, c.shown) << c.url;
         MEM_Free(shown);

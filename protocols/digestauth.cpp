@@ -148,7 +148,7 @@ int DIGEST_PrepareRequest(const char *url, const char *method, AuthResume *, Hea
     *result = AUTH_NOTHING_ADDED;
     if (!url) return RC_BAD_ARGUMENT;
     char *host, *path;
-    const int found = AUTH_ServerAndPath(url, &host, &path);
+    const int found = AUTH_ServerAndPath(Url(url), &host, &path);
     if (found != 1) return found;
     DigestCredential *e = FindEntry(host, path, nullptr);
     MEM_Free(host);
@@ -180,7 +180,7 @@ int DIGEST_HandleResponse(const char *url, const char *, AuthResume *resume, int
     Challenge c;
     AUTH_ParseAttributes(value, ChallengeAttribute, &c);
     char *host = nullptr, *path = nullptr;
-    if (c.failed || !c.realm || !c.nonce || AUTH_ServerAndPath(url, &host, &path) != 1) {
+    if (c.failed || !c.realm || !c.nonce || AUTH_ServerAndPath(Url(url), &host, &path) != 1) {
         FreeChallenge(c);
         return RC_BAD_ARGUMENT;
     }

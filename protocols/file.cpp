@@ -243,19 +243,18 @@ int FILE_RequestProc(int state, void **data) {
 
 // What follows "file:" and the "//" that starts an authority, as the URL
 // record reads them: "host/path" or "/path".
-const char *AfterAuthorityMark(const char *url) {
-    UrlRecord record;
-    URL_Read(url, &record);
+const char *AfterAuthorityMark(const Url &url) {
+    const UrlRecord &record = url.Record();
     const size_t at = record.HasAuthority() ? record.authority_at.from : record.scheme_at.to + 1;
-    return url + at;
+    return url.Text() + at;
 }
 
-int HandOverToFtp(UrlRequest *request, uint32_t flags) {
+int HandOverToFtp(UrlRequest *request, const Url &url, uint32_t flags) {
     SimpleRequest services{};
     if (SIMPLE_FindRequestApi(&services, request->parms, request->parm_count) != 1)
         return RC_MISSING_REQUEST_API;
-    if (!URL_AfterScheme(request->url, "file")) return RC_FAIL;
-    const char *rest = AfterAuthorityMark(request->url);
+    if (!url.IsScheme("file")) return RC_FAIL;
+    const char *rest = AfterAuthorityMark(url);
     UrlRequest next;
     memset(&next, 0, sizeof next);
     if (!URL_CopyWhole(next.url, (std::string("ftp://") + rest).c_str())) return RC_URL_TOO_LONG;
@@ -272,8 +271,9 @@ int FILE_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     if (!request->parms) return RC_MISSING_REQUEST_API;
     request->url[sizeof request->url - 1] = '\0';
     char *path = nullptr;
-    int rc = FILE_ParseURL(request->url, &path);
-    if (rc == 2) return HandOverToFtp(request, flags);
+    const Url url(request->url);
+    int rc = FILE_ParseURL(url, &path);
+    if (rc == 2) return HandOverToFtp(request, url, flags);
     if (rc != 1) return rc;
     // Only the browser's own PUT writes; a form's POST (or anything else a
     // page can send here) must not overwrite local files.
@@ -355,10 +355,9 @@ int FILE_TerminateHandler(int, int) {
 
 }  // namespace
 
-int FILE_ParseURL(const char *url, char **path) {
+int FILE_ParseURL(const Url &url, char **path) {
     *path = nullptr;
-    if (!url) return RC_FAIL;
-    if (!URL_AfterScheme(url, "file")) return RC_FAIL;
+    if (!url.IsScheme("file")) return RC_FAIL;
     // A file: URL that names a host (or has no absolute path) is another
     // machine's: the caller hands it to ftp.
     const char *p = AfterAuthorityMark(url);

@@ -5,6 +5,7 @@
 
 #include "include/api_url.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 // StartRequest without URL_NEW_THREAD needs a running cooperative step
 // (else RC_WRONG_STATE).
@@ -16,4 +17,4 @@ extern const HandlerEntryTable FILE_HandlerEntry;
 // The decoded local path of a file: URL (a new string in *path): 1 for a
 // local path, 2 when the URL names a host (nothing in *path), -1 when it
 // is no file: URL or its path decodes to a NUL; -3 out of memory.
-int FILE_ParseURL(const char *url, char **path);
+int FILE_ParseURL(const Url &url, char **path);

@@ -42,7 +42,7 @@ TEST(FileParseUrl, LocalPathsHostFormsAndRefusals) {
     };
     for (const auto &c : cases) {
         char *path = nullptr;
-        EXPECT_EQ(FILE_ParseURL(c.url, &path), c.rc) << c.url;
+        EXPECT_EQ(FILE_ParseURL(Url(c.url), &path), c.rc) << c.url;
         if (c.path) {
             EXPECT_STREQ(path, c.path) << c.url;
         } else {

@@ -37,7 +37,7 @@ int FINGER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr, *user = nullptr;
     int port = 0;
-    int rc = FINGER_ParseURL(request->url, &host, &port, &user);
+    int rc = FINGER_ParseURL(Url(request->url), &host, &port, &user);
     if (rc != 1) return rc;
     NetRequest *r = nullptr;
     rc = NETREQ_New(request->url, host, port, flags, request->parms, request->parm_count,
@@ -85,13 +85,12 @@ int FINGER_TerminateHandler(int, int) {
 
 }  // namespace
 
-int FINGER_ParseURL(const char *url, char **host, int *port, char **user) {
+int FINGER_ParseURL(const Url &url, char **host, int *port, char **user) {
     *host = nullptr;
     *user = nullptr;
     *port = URL_DefaultPort("finger");
-    if (!url || !URL_AfterScheme(url, "finger")) return RC_FAIL;
-    UrlRecord record;
-    URL_Read(url, &record);
+    if (!url.IsScheme("finger")) return RC_FAIL;
+    const UrlRecord &record = url.Record();
     std::string rest = SIMPLE_PathAndQuery(record);
     int rc;
     if (record.HasAuthority()) {

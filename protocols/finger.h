@@ -6,6 +6,7 @@
 #include "include/api_options.h"
 #include "include/api_url.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 // StartRequest without URL_NEW_THREAD needs a running cooperative step
 // (else RC_WRONG_STATE, as before InitializeHandler).
@@ -22,4 +23,4 @@ extern const char FINGER_DEFAULT_HOST[];
 // port (the scheme's default without one) and user (new string). 1; -1 when
 // it is no finger: URL, its port is not one, or host or user decode to CR,
 // LF or NUL; -3 out of memory.
-int FINGER_ParseURL(const char *url, char **host, int *port, char **user);
+int FINGER_ParseURL(const Url &url, char **host, int *port, char **user);

@@ -117,7 +117,7 @@ int FTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     // The method is sent as a command word of its own.
     if (SIMPLE_HasLineBreak(request->method)) return RC_FAIL;
     FtpUrl u;
-    int rc = FTP_ParseURL(request->url, &u);
+    int rc = FTP_ParseURL(Url(request->url), &u);
     if (rc != 1) return rc;
     if (u.password && u.has_user && FTP_RememberPassword(u.user, u.host, u.port, u.password) != 1) {
         FTP_FreeUrl(&u);
@@ -197,12 +197,11 @@ void FTP_FreeUrl(FtpUrl *url) {
     memset(url, 0, sizeof *url);
 }
 
-int FTP_ParseURL(const char *url, FtpUrl *out) {
+int FTP_ParseURL(const Url &url, FtpUrl *out) {
     memset(out, 0, sizeof *out);
     out->port = URL_DefaultPort("ftp");
-    if (!url || !URL_AfterScheme(url, "ftp")) return RC_FAIL;
-    UrlRecord record;
-    URL_Read(url, &record);
+    if (!url.IsScheme("ftp")) return RC_FAIL;
+    const UrlRecord &record = url.Record();
     int rc = SIMPLE_RecordAddress(record, URL_DefaultPort("ftp"), &out->host, &out->port);
     if (rc == 1 && record.HasUser()) {
         // The user part ends at its last '@', so a password may hold one.

@@ -9,6 +9,7 @@
 #include "include/api_options.h"
 #include "include/api_url.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 // StartRequest without URL_NEW_THREAD needs a running cooperative step
 // (else RC_WRONG_STATE, as before InitializeHandler).
@@ -35,7 +36,7 @@ struct FtpUrl {
 // Splits an ftp: URL. 1; -1 when it is no ftp: URL, its port is not one, or
 // a decoded part holds CR, LF or NUL (which would let a URL write FTP
 // commands of its own); -3 out of memory.
-int FTP_ParseURL(const char *url, FtpUrl *out);
+int FTP_ParseURL(const Url &url, FtpUrl *out);
 void FTP_FreeUrl(FtpUrl *url);
 
 // The command word for a method and transfer type: "CLST" (change into the

@@ -12,6 +12,7 @@
 #include "runtime/bytebuf.h"
 #include "runtime/mem.h"
 #include "runtime/stream.h"
+#include "runtime/url.h"
 
 using httptest::Find;
 using httptest::Has;
@@ -62,7 +63,7 @@ TEST(FtpParseUrl, SplitsUserHostPortPathAndType) {
     };
     for (const auto &c : cases) {
         FtpUrl u;
-        ASSERT_EQ(FTP_ParseURL(c.url, &u), c.rc) << c.url;
+        ASSERT_EQ(FTP_ParseURL(Url(c.url), &u), c.rc) << c.url;
         if (c.rc != 1) continue;
         EXPECT_STREQ(u.user, c.user) << c.url;
         if (c.password) {

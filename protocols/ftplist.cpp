@@ -392,13 +392,13 @@ void HidePassword(char *url) {
 
 }  // namespace
 
-char *FTPLIST_LinkBase(const char *url) {
+char *FTPLIST_LinkBase(const Url &url) {
     // The listing's own transfer type, in its path, is no part of its links.
-    UrlRecord record;
-    URL_Read(url, &record);
+    const UrlRecord &record = url.Record();
     const size_t type = record.path.find(";type=");
-    const size_t length = type != std::string::npos ? record.path_at.from + type : strlen(url);
-    char *base = STR_DupN(url, length);
+    const size_t length =
+        type != std::string::npos ? record.path_at.from + type : record.text.size();
+    char *base = STR_DupN(url.Text(), length);
     if (base) HidePassword(base);
     return base;
 }
@@ -424,7 +424,7 @@ void AddLinkHost(ListText *t, const FtpUrl &u) {
 
 void FTPLIST_PageHeader(ListText *t, const char *url) {
     FtpUrl u;
-    if (FTP_ParseURL(url, &u) != 1) {
+    if (FTP_ParseURL(Url(url), &u) != 1) {
         memset(&u, 0, sizeof u);
         u.host = STR_Dup("");
         u.user = STR_Dup("anonymous");
@@ -596,7 +596,7 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
     if (!url) return RC_BAD_ARGUMENT;
     c->command = STR_Dup(command);
     c->url = STR_Dup(url);
-    c->link_base = FTPLIST_LinkBase(url);
+    c->link_base = FTPLIST_LinkBase(Url(url));
     if (!c->command || !c->url || !c->link_base) return RC_LOW_MEMORY;
     c->server_type = ServerType(HDR_Get(response_headers, 0, "FTP-Server-Type", nullptr));
     return 1;

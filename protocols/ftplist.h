@@ -11,6 +11,7 @@
 #include "include/api_request.h"
 #include "include/api_stream.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 struct Buffer;
 struct BufferPool;
@@ -137,4 +138,4 @@ void FTPLIST_TableHeader(ListText *t, int long_listing, const char *command);
 void FTPLIST_Row(ListText *t, int layout, const ListEntry *entry, const char *url,
                  const char *command, const char *link_base);
 // The listing URL cut at ";type=" and without its password: a new string.
-char *FTPLIST_LinkBase(const char *url);
+char *FTPLIST_LinkBase(const Url &url);

@@ -14,6 +14,7 @@
 #include "runtime/netbuf.h"
 #include "testing/python.h"
 #include "testing/sink_double.h"
+#include "runtime/url.h"
 
 using httptest::Find;
 using httptest::Recorder;
@@ -131,10 +132,10 @@ TEST(FtpListPage, HeadingLinksEveryParentWithoutThePassword) {
         EXPECT_EQ(page.find("ss@"), std::string::npos);
         LTEXT_Free(&t);
     }
-    char *base = FTPLIST_LinkBase("ftp://alice:secret@h/pub/;type=d");
+    char *base = FTPLIST_LinkBase(Url("ftp://alice:secret@h/pub/;type=d"));
     EXPECT_STREQ(base, "ftp://alice@h/pub/");
     MEM_Free(base);
-    base = FTPLIST_LinkBase("ftp://u:p@ss@h/pub/;type=d");
+    base = FTPLIST_LinkBase(Url("ftp://u:p@ss@h/pub/;type=d"));
     EXPECT_STREQ(base, "ftp://u@h/pub/");
     MEM_Free(base);
 }

@@ -47,7 +47,7 @@ int GOPHER_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     char *host = nullptr, *selector = nullptr;
     int port = 0;
     char type = '1';
-    int rc = GOPHER_ParseURL(request->url, &host, &port, &type, &selector);
+    int rc = GOPHER_ParseURL(Url(request->url), &host, &port, &type, &selector);
     if (rc != 1) return rc;
     NetRequest *r = nullptr;
     rc = NETREQ_New(request->url, host, port, flags, request->parms, request->parm_count,
@@ -98,14 +98,13 @@ int GOPHER_TerminateHandler(int, int) {
 
 }  // namespace
 
-int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **selector) {
+int GOPHER_ParseURL(const Url &url, char **host, int *port, char *type, char **selector) {
     *host = nullptr;
     *selector = nullptr;
     *port = URL_DefaultPort("gopher");
     *type = '1';
-    if (!url || !URL_AfterScheme(url, "gopher")) return RC_FAIL;
-    UrlRecord record;
-    URL_Read(url, &record);
+    if (!url.IsScheme("gopher")) return RC_FAIL;
+    const UrlRecord &record = url.Record();
     int rc = SIMPLE_RecordAddress(record, URL_DefaultPort("gopher"), host, port);
     if (rc != 1) return rc;
     // The path after its '/' starts with the item type; the rest of it, with

@@ -9,6 +9,7 @@
 #include "include/api_options.h"
 #include "include/api_url.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 // StartRequest without URL_NEW_THREAD needs a running
 // cooperative step (else RC_WRONG_STATE, as before InitializeHandler).
@@ -22,6 +23,6 @@ extern const HandlerEntryTable GOPHER_HandlerEntry;
 // without one), item type ('1' without one) and selector (new string, "/"
 // when empty). 1; -1 when it is no gopher: URL, its port is not one, or host
 // or selector decode to CR, LF or NUL; -3 out of memory.
-int GOPHER_ParseURL(const char *url, char **host, int *port, char *type, char **selector);
+int GOPHER_ParseURL(const Url &url, char **host, int *port, char *type, char **selector);
 // The "Content-Type" and "Content-Encoding" (NULL: none) of an item type.
 void GOPHER_TypeHeaders(char type, const char **content_type, const char **encoding);

@@ -60,10 +60,9 @@ void AddLoginLink(ListText *t, const char *scheme, const char *user, size_t user
 
 }  // namespace
 
-int GOPHER2HTML_PageKind(const char *url) {
+int GOPHER2HTML_PageKind(const Url &url) {
     // The item type starts the path; a search or phone-book query follows it.
-    UrlRecord record;
-    URL_Read(url, &record);
+    const UrlRecord &record = url.Record();
     const std::string &path = record.path;
     if (path.size() < 2 || path[0] != '/' || (path[1] != '2' && path[1] != '7')) return kMenu;
     if (path[1] == '2') return record.HasQuery() ? kCsoResults : kCsoPage;
@@ -169,7 +168,7 @@ int Begin(void *instance, HeaderList *request_headers, HeaderList *response_head
     if (!url) return RC_FAIL;
     c->url = STR_Dup(url);
     if (!c->url) return RC_LOW_MEMORY;
-    c->kind = GOPHER2HTML_PageKind(url);
+    c->kind = GOPHER2HTML_PageKind(Url(url));
     return 1;
 }
 

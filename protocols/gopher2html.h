@@ -5,6 +5,7 @@
 
 #include "include/api_stream.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 struct ListText;
 
@@ -15,6 +16,6 @@ extern const HandlerEntryTable GOPHER2HTML_HandlerEntry;
 
 // The page kind of a page URL: 1 menu, 2 search results, 3 CSO results,
 // 4 search page, 5 CSO search page.
-int GOPHER2HTML_PageKind(const char *url);
+int GOPHER2HTML_PageKind(const Url &url);
 // One menu line (without its line end) as a list item, appended to the text.
 void GOPHER2HTML_MenuItem(ListText *t, const char *line);

@@ -16,6 +16,7 @@
 #include "testing/process.h"
 #include "testing/python.h"
 #include "testing/sink_double.h"
+#include "runtime/url.h"
 
 using httptest::Find;
 using httptest::Has;
@@ -56,7 +57,7 @@ TEST(GopherParseUrl, HostPortTypeAndSelector) {
         char *host = nullptr, *selector = nullptr;
         int port = 0;
         char type = 0;
-        ASSERT_EQ(GOPHER_ParseURL(c.url, &host, &port, &type, &selector), c.rc) << c.url;
+        ASSERT_EQ(GOPHER_ParseURL(Url(c.url), &host, &port, &type, &selector), c.rc) << c.url;
         if (c.rc == 1) {
             EXPECT_STREQ(host, c.host) << c.url;
             EXPECT_EQ(port, c.port) << c.url;
@@ -110,7 +111,7 @@ TEST(FingerParseUrl, ServerPortAndUser) {
     for (const auto &c : cases) {
         char *host = nullptr, *user = nullptr;
         int port = 0;
-        ASSERT_EQ(FINGER_ParseURL(c.url, &host, &port, &user), c.rc) << c.url;
+        ASSERT_EQ(FINGER_ParseURL(Url(c.url), &host, &port, &user), c.rc) << c.url;
         if (c.rc == 1) {
             EXPECT_STREQ(host, c.host) << c.url;
             EXPECT_EQ(port, c.port) << c.url;
@@ -405,12 +406,12 @@ TEST(GopherMenuItems, LinksEscapedAndPlainItems) {
             << c.line;
         LTEXT_Free(&t);
     }
-    EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/1/x"), 1);
-    EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/"), 1);
-    EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/7/find?cats"), 2);
-    EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/2/ph?name=x"), 3);
-    EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/7/find"), 4);
-    EXPECT_EQ(GOPHER2HTML_PageKind("gopher://h/2/ph"), 5);
+    EXPECT_EQ(GOPHER2HTML_PageKind(Url("gopher://h/1/x")), 1);
+    EXPECT_EQ(GOPHER2HTML_PageKind(Url("gopher://h/")), 1);
+    EXPECT_EQ(GOPHER2HTML_PageKind(Url("gopher://h/7/find?cats")), 2);
+    EXPECT_EQ(GOPHER2HTML_PageKind(Url("gopher://h/2/ph?name=x")), 3);
+    EXPECT_EQ(GOPHER2HTML_PageKind(Url("gopher://h/7/find")), 4);
+    EXPECT_EQ(GOPHER2HTML_PageKind(Url("gopher://h/2/ph")), 5);
 }
 
 class GopherPages : public ::testing::Test {

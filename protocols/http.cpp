@@ -1140,15 +1140,14 @@ int HTTP_Step(int state, void **data) {
 
 }  // namespace
 
-int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host, int *port,
+int HTTP_ParseUrl(const Url &url, int default_port, uint32_t flags, char **host, int *port,
                   char **path) {
     *host = nullptr;
     *path = nullptr;
     *port = default_port;
     // Line breaks would let a URL write its own request lines.
-    if (strpbrk(url, "\r\n")) return RC_FAIL;
-    UrlRecord record;
-    URL_Read(url, &record);
+    if (strpbrk(url.Text(), "\r\n")) return RC_FAIL;
+    const UrlRecord &record = url.Record();
     if (!record.HasScheme()) return RC_FAIL;
     // The host is the one the URL's one reading names: after "//" and after
     // a user part, which ends at its last '@' (its words are no part of the
@@ -1206,7 +1205,8 @@ int HTTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     c->socket = -1;
     c->content_length = -1;
     c->body_length = -1;
-    int rc = HTTP_ParseUrl(target, URL_DefaultPort("http"), flags, &c->host, &c->port, &c->path);
+    int rc =
+        HTTP_ParseUrl(Url(target), URL_DefaultPort("http"), flags, &c->host, &c->port, &c->path);
     if (rc != 1) {
         FreeConnection(c);
         return rc;

@@ -9,6 +9,7 @@
 #include "include/api_options.h"
 #include "include/api_url.h"
 #include "include/handler.h"
+#include "runtime/url.h"
 
 struct ConnPoolSlot;
 
@@ -23,7 +24,7 @@ extern const HandlerEntryTable HTTP_HandlerEntry;
 // "/" when none; under URL_ADDRESSES_PROXY without its leading '/', so that
 // a proxy receives the whole URL). 1, -1 without a ':' or a host, -3 out of
 // memory.
-int HTTP_ParseUrl(const char *url, int default_port, uint32_t flags, char **host, int *port,
+int HTTP_ParseUrl(const Url &url, int default_port, uint32_t flags, char **host, int *port,
                   char **path);
 
 // The handler's keep-alive pool (NULL before InitializeHandler): for the

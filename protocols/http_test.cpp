@@ -17,6 +17,7 @@
 #include "runtime/mem.h"
 #include "runtime/stream.h"
 #include "runtime/str.h"
+#include "runtime/url.h"
 
 using httptest::Find;
 using httptest::Has;
@@ -115,7 +116,7 @@ TEST(HttpParseUrl, SplitsHostPortAndPath) {
     for (const auto &c : cases) {
         char *host = nullptr, *path = nullptr;
         int port = 0;
-        EXPECT_EQ(HTTP_ParseUrl(c.url, 80, c.flags, &host, &port, &path), c.rc) << c.url;
+        EXPECT_EQ(HTTP_ParseUrl(Url(c.url), 80, c.flags, &host, &port, &path), c.rc) << c.url;
         if (c.rc == 1) {
             EXPECT_STREQ(host, c.host) << c.url;
             EXPECT_EQ(port, c.port) << c.url;

@@ -21,7 +21,7 @@ int HTTPS_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     char *host = nullptr;
     char *path = nullptr;
     int port = 0;
-    int rc = HTTP_ParseUrl(request->url, URL_DefaultPort("https"), flags, &host, &port, &path);
+    int rc = HTTP_ParseUrl(Url(request->url), URL_DefaultPort("https"), flags, &host, &port, &path);
     if (rc != 1) return rc;
     size_t size = strlen(host) + strlen(path) + 32;
     auto *rewritten = static_cast<char *>(MEM_Alloc(size));

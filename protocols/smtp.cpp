@@ -497,15 +497,14 @@ int SMTP_Step(int state, void **data) {
 
 // ---- API_URL -----------------------------------------------------------------------------------
 
-int ParseURL(const char *url, char **host, int *port) {
+int ParseURL(const Url &url, char **host, int *port) {
     *host = nullptr;
     *port = URL_DefaultPort("smtp");
-    if (!URL_AfterScheme(url, "smtp") && !URL_AfterScheme(url, "mailto")) return RC_BAD_ARGUMENT;
+    if (!url.IsScheme("smtp") && !url.IsScheme("mailto")) return RC_BAD_ARGUMENT;
     // The server is the host the URL's one reading names ("smtp://host:port/");
     // a mailto: URL names none. A mail server takes no login here: one
     // written with a user ("u@host") is refused, not sent mail without it.
-    UrlRecord record;
-    URL_Read(url, &record);
+    const UrlRecord &record = url.Record();
     if (record.HasUser()) return RC_UNREADABLE_ADDRESS;
     return SIMPLE_RecordAddress(record, URL_DefaultPort("smtp"), host, port);
 }
@@ -584,7 +583,7 @@ int SMTP_StartRequest(UrlRequest *request, uint32_t flags, void **out) {
     request->url[sizeof request->url - 1] = '\0';
     char *host = nullptr;
     int port = 0;
-    int rc = ParseURL(request->url, &host, &port);
+    int rc = ParseURL(Url(request->url), &host, &port);
     if (rc != 1) return rc;
     SMTP_Request *r = nullptr;
     rc = NewRequest(host, port, flags, request->headers, request->parms, request->parm_count, &r);

@@ -28,7 +28,7 @@ struct Read {
 Read ViaHttp(const std::string &authority) {
     char *host = nullptr, *path = nullptr;
     int port = 0;
-    Read r{HTTP_ParseUrl(("http://" + authority + "/").c_str(), 80, 0, &host, &port, &path),
+    Read r{HTTP_ParseUrl(Url(("http://" + authority + "/").c_str()), 80, 0, &host, &port, &path),
            host ? host : "", port};
     MEM_Free(host);
     MEM_Free(path);
@@ -37,7 +37,7 @@ Read ViaHttp(const std::string &authority) {
 
 Read ViaFtp(const std::string &authority) {
     FtpUrl u;
-    Read r{FTP_ParseURL(("ftp://" + authority + "/").c_str(), &u), "", 0};
+    Read r{FTP_ParseURL(Url(("ftp://" + authority + "/").c_str()), &u), "", 0};
     if (r.rc == 1) {
         r.host = u.host;
         r.port = u.port;
@@ -49,7 +49,8 @@ Read ViaFtp(const std::string &authority) {
 Read ViaGopher(const std::string &authority) {
     char *host = nullptr, *selector = nullptr, type = 0;
     int port = 0;
-    Read r{GOPHER_ParseURL(("gopher://" + authority + "/").c_str(), &host, &port, &type, &selector),
+    Read r{GOPHER_ParseURL(Url(("gopher://" + authority + "/").c_str()), &host, &port, &type,
+                           &selector),
            host ? host : "", port};
     MEM_Free(host);
     MEM_Free(selector);
@@ -59,7 +60,7 @@ Read ViaGopher(const std::string &authority) {
 Read ViaFinger(const std::string &authority) {
     char *host = nullptr, *user = nullptr;
     int port = 0;
-    Read r{FINGER_ParseURL(("finger://" + authority + "/").c_str(), &host, &port, &user),
+    Read r{FINGER_ParseURL(Url(("finger://" + authority + "/").c_str()), &host, &port, &user),
            host ? host : "", port};
     MEM_Free(host);
     MEM_Free(user);
@@ -155,7 +156,7 @@ TEST(UrlAddress, ReadableHostsAndPortsPass) {
     EXPECT_EQ(ViaFtp("u:p@127.0.0.1:2121").port, 2121);
     EXPECT_EQ(ViaFtp("\\\\u:p@127.0.0.1:2121").rc, RC_UNREADABLE_ADDRESS);
     FtpUrl u;
-    EXPECT_EQ(FTP_ParseURL("ftp:\\\\u:p@127.0.0.1:2121/", &u), RC_UNREADABLE_ADDRESS);
+    EXPECT_EQ(FTP_ParseURL(Url("ftp:\\\\u:p@127.0.0.1:2121/"), &u), RC_UNREADABLE_ADDRESS);
 }
 
 // Each form of a URL is read one way by the connection, the host that the
@@ -194,7 +195,7 @@ TEST(UrlAddress, TheConnectionAndEveryOtherReaderReadOneHost) {
         int port = 0, rc;
         if (strncmp(loaded, "ftp:", 4) == 0) {
             FtpUrl u;
-            rc = FTP_ParseURL(loaded, &u);
+            rc = FTP_ParseURL(Url(loaded), &u);
             if (rc == 1) {
                 host = STR_Dup(u.host);
                 port = u.port;
@@ -202,7 +203,7 @@ TEST(UrlAddress, TheConnectionAndEveryOtherReaderReadOneHost) {
                 FTP_FreeUrl(&u);
             }
         } else {
-            rc = HTTP_ParseUrl(loaded, 80, 0, &host, &port, &path);
+            rc = HTTP_ParseUrl(Url(loaded), 80, 0, &host, &port, &path);
         }
         if (rc == 1) connect = std::string(host) + ":" + std::to_string(port) + " " + path;
         if (c.connect) {
@@ -220,7 +221,7 @@ TEST(UrlAddress, TheConnectionAndEveryOtherReaderReadOneHost) {
 
         char *server = nullptr;
         path = nullptr;
-        EXPECT_EQ(AUTH_ServerAndPath(loaded, &server, &path) == 1, c.key != nullptr);
+        EXPECT_EQ(AUTH_ServerAndPath(Url(loaded), &server, &path) == 1, c.key != nullptr);
         if (c.key) {
             EXPECT_STREQ(server, c.key);
         }

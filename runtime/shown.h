@@ -12,11 +12,14 @@
 
 #include "runtime/message_names.h"
 
+#include "runtime/url.h"
+
 // A URL as it is shown: "ftp://bob:pw@h/" reads "ftp://bob@h/".
 class ShownUrl {
   public:
     // The shown form of a raw URL; empty without one (or without memory).
     explicit ShownUrl(const char *url);
+    explicit ShownUrl(const Url &url) : ShownUrl(url.Text()) {}
     const std::string &Text() const { return text_; }
 
   private:

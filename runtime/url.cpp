@@ -258,14 +258,18 @@ bool URL_SameHostPart(const char *a, const char *b, const char *scheme) {
     return kept_a == kept_b;
 }
 
-int URL_GetHost(const char *url, char **host) {
+int URL_GetHost(const char *url, char **host) { return URL_GetHost(Url(url), host); }
+
+int URL_GetHost(const Url &url, char **host) {
     *host = nullptr;
-    UrlRecord r;
-    URL_Read(url, &r);
     char name[URL_HOST_MAX + 1];
-    if (!URL_RecordHost(r, name)) return RC_UNREADABLE_ADDRESS;
+    if (!URL_RecordHost(url.Record(), name)) return RC_UNREADABLE_ADDRESS;
     *host = CopyString(name, strlen(name));
     return *host != nullptr ? 1 : RC_LOW_MEMORY;
+}
+
+bool Url::IsScheme(const char *name) const {
+    return name != nullptr && HasScheme() && STR_CaseCompare(Scheme().c_str(), name) == 0;
 }
 
 bool URL_CopyWhole(char *dest, size_t size, const char *url) {
@@ -422,9 +426,10 @@ char *URL_Resolve(const char *url, const char *base) {
 
 char *URL_ResolveWhole(const char *url, const char *base) { return URL_Resolve(url, base); }
 
-std::string URL_WithoutFragment(const char *url) {
-    UrlRecord r;
-    URL_Read(url, &r);
+std::string URL_WithoutFragment(const char *url) { return URL_WithoutFragment(Url(url)); }
+
+std::string URL_WithoutFragment(const Url &url) {
+    const UrlRecord &r = url.Record();
     return r.HasFragment() ? r.text.substr(0, r.fragment_at.from - 1) : r.text;
 }
 
@@ -710,6 +715,12 @@ bool URL_IsSecure(const char *url) {
     return known != nullptr && known->secure;
 }
 
+bool URL_IsSecure(const Url &url) {
+    const UrlScheme *known =
+        url.HasScheme() ? URL_FindScheme(url.Scheme().c_str(), url.Scheme().size()) : nullptr;
+    return known != nullptr && known->secure;
+}
+
 size_t URL_SchemeLength(const char *url) {
     if (!url) return 0;
     size_t n = 0;
@@ -841,10 +852,10 @@ char *URL_StoredForm(const char *url) { return RewriteHostPart(url, false); }
 
 char *URL_ShownForm(const char *url) { return RewriteHostPart(url, true); }
 
-int URL_GetSchemeAtom(const char *url) {
-    UrlRecord r;
-    URL_Read(url, &r);
-    return r.HasScheme() ? ATOM_FromString(r.scheme.c_str()) : 0;
+int URL_GetSchemeAtom(const char *url) { return URL_GetSchemeAtom(Url(url)); }
+
+int URL_GetSchemeAtom(const Url &url) {
+    return url.HasScheme() ? ATOM_FromString(url.Scheme().c_str()) : 0;
 }
 
 namespace {

@@ -68,6 +68,45 @@ struct UrlRecord {
 // Never fails: every text has one reading.
 void URL_Read(const char *url, UrlRecord *record);
 
+// A URL as the parts of the browser hand it to one another: its text read
+// once by URL_Read, kept with the record. Its parts come from the record
+// (Scheme(), Host(), ...). Its text comes out only through Text(), named
+// so that a reader sees it, for where the text leaves the browser whole:
+// sent to a server or to a handler's text interface, written to a file,
+// shown through ShownUrl, compared or copied. Text taken out is never
+// searched for a separator (runtime/url_sources_test.cpp finds that).
+class Url {
+  public:
+    // The empty URL.
+    Url() = default;
+    // The URL of that text (NULL taken as ""), read now.
+    explicit Url(const char *text) { URL_Read(text, &record_); }
+    explicit Url(const std::string &text) { URL_Read(text.c_str(), &record_); }
+
+    const UrlRecord &Record() const { return record_; }
+    // The text as read, whole.
+    const char *Text() const { return record_.text.c_str(); }
+    bool Empty() const { return record_.text.empty(); }
+
+    const std::string &Scheme() const { return record_.scheme; }
+    const std::string &User() const { return record_.user; }
+    const std::string &Password() const { return record_.password; }
+    const std::string &Host() const { return record_.host; }
+    const std::string &Path() const { return record_.path; }
+    const std::string &Query() const { return record_.query; }
+    const std::string &Fragment() const { return record_.fragment; }
+    bool HasScheme() const { return record_.HasScheme(); }
+    bool HasAuthority() const { return record_.HasAuthority(); }
+    bool HasUser() const { return record_.HasUser(); }
+    bool HasPassword() const { return record_.HasPassword(); }
+    bool HasFragment() const { return record_.HasFragment(); }
+    // Whether the scheme is that one (any case).
+    bool IsScheme(const char *name) const;
+
+  private:
+    UrlRecord record_;
+};
+
 // The port the record names as a number: its port text read by URL_ReadPort,
 // else the scheme's default (URL_DefaultPort; 0 for none); -1 when the port
 // text cannot be read (an empty port text counts as none).
@@ -77,6 +116,12 @@ int URL_RecordPort(const UrlRecord &record);
 // (URL_HOST_MAX + 1 bytes): 1 readable, 0 not (out then empty). A record
 // without a host (no authority, or an empty host) answers 1 with out empty.
 int URL_RecordHost(const UrlRecord &record, char *out);
+
+// The same readings of a Url, from its record.
+int URL_GetHost(const Url &url, char **host);
+bool URL_IsSecure(const Url &url);
+int URL_GetSchemeAtom(const Url &url);
+std::string URL_WithoutFragment(const Url &url);
 
 // Part mask bits of URL_Parse.
 enum {

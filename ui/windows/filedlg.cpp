@@ -336,7 +336,7 @@ void SelectFileType(Widget button, XtPointer client, XtPointer) {
 }  // namespace
 
 void SAVEAS_BaseName(const char *url, char *out, size_t size) {
-    snprintf(out, size, "%s", SAVENAME_FromURL(url).c_str());
+    snprintf(out, size, "%s", SAVENAME_FromURL(Url(url)).c_str());
 }
 
 void SAVEAS_Show(Plan *window, Widget parent, const char *initialPath, const char *title,
