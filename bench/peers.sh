@@ -435,12 +435,12 @@ task_rsa() {
 # another over one stream), in turns of about 64 KB a side at every call
 # size in each round (see BM_RC4Turns), PAIR_SECONDS (default 1) a process,
 # one process on each processor in turn: on this machine's virtual
-# processors the same build runs at full speed on some and a third slower
-# on others, where libcrypto runs a quarter faster (which ones, and how
-# many, changes with the load of the host), so that a row from one process
-# said which processor it met. A row per size: the medians over the
-# processors of each side's speed and of the ratio, and the range of the
-# processors' ratios.
+# processors the same build runs at full speed on some and slower on
+# others, where libcrypto runs a quarter faster (those whose core the host
+# shares with other work: which ones, and how many, changes with the load
+# of the host), so that a row from one process said which processor it
+# met. A row per size: the medians over the processors of each side's speed
+# and of the ratio, and the range of the processors' ratios.
 task_rc4() {
   echo "measuring RC4 beside libcrypto" >&2
   rm -f "$DATA"/rc4-*.json
