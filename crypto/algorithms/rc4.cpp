@@ -56,11 +56,11 @@ inline uint8_t Rc4Next(unsigned char *s, uint8_t &i, uint8_t &j) {
 // integer work: on a core shared with other work they made runs a tenth
 // faster, where alone they cost a twentieth.
 //
-// The registers j, si and sj index s[] as whole 64-bit registers, so their
-// bits above the low byte must stay zero, or an address would leave the
-// table: j starts as the zero-extended byte, and every write to the three
-// is either movzbl (which clears bits 8-63) or a byte-wide add (which leaves
-// them as they were). Nothing else may write them.
+// The registers i, j, si and sj index s[] as whole 64-bit registers, so
+// their bits above the low byte must stay zero, or an address would leave
+// the table: i and j start as zero-extended bytes, and every write to the
+// four is either movzbl (which clears bits 8-63) or a byte-wide add or
+// increment (which leaves them as they were). Nothing else may write them.
 //
 // The registers are named, not left to the compiler: the same instructions
 // ran up to a quarter slower with si or sj in rbx or rcx, or sj in r9, and
@@ -114,6 +114,29 @@ inline uint8_t Rc4Next(unsigned char *s, uint8_t &i, uint8_t &j) {
     "xorq 8(%[in]), %[k1]\n\t"                                                           \
     "movq %[k0], (%[out])\n\t"                                                           \
     "movq %[k1], 8(%[out])\n\t" TK_RC4_NEXT
+// The sixteen steps where i+1..i+16 wrap past the end of the table: i in a
+// register, and the loads of s[i] from z, the table's address plus j shifted
+// right by eight.
+#define TK_RC4_WRAP(b, x)                                                                \
+    "incb %b[i]\n\t"                                                                     \
+    "movzbl (%[z],%[i]), %k[si]\n\t"                                                     \
+    "addb %b[si], %b[j]\n\t"                                                             \
+    "movzbl (%[s],%[j]), %k[sj]\n\t"                                                     \
+    "movb %b[sj], (%[s],%[i])\n\t"                                                       \
+    "movb %b[si], (%[s],%[j])\n\t"                                                       \
+    "addb %b[sj], %b[si]\n\t"                                                            \
+    "pinsrb $((" #b ") & 7), (%[s],%[si]), %%" #x "\n\t"
+#define TK_RC4_WRAP_RUN                                                                  \
+    TK_RC4_Z "addq %[s], %[z]\n\t"                                                       \
+    TK_RC4_WRAP(0, xmm0) TK_RC4_WRAP(1, xmm0) TK_RC4_WRAP(2, xmm0) TK_RC4_WRAP(3, xmm0)  \
+    TK_RC4_WRAP(4, xmm0) TK_RC4_WRAP(5, xmm0) TK_RC4_WRAP(6, xmm0) TK_RC4_WRAP(7, xmm0)  \
+    TK_RC4_WRAP(8, xmm1) TK_RC4_WRAP(9, xmm1) TK_RC4_WRAP(10, xmm1)                      \
+    TK_RC4_WRAP(11, xmm1) TK_RC4_WRAP(12, xmm1) TK_RC4_WRAP(13, xmm1)                    \
+    TK_RC4_WRAP(14, xmm1) TK_RC4_WRAP(15, xmm1)                                          \
+    "punpcklqdq %%xmm1, %%xmm0\n\t"                                                      \
+    "movdqu (%[in]), %%xmm1\n\t"                                                         \
+    "pxor %%xmm1, %%xmm0\n\t"                                                            \
+    "movdqu %%xmm0, (%[out])\n\t"
 // clang-format on
 
 const bool kHasInsert = [] {
@@ -153,6 +176,26 @@ __attribute__((noinline)) uint8_t Runs16(unsigned char *s_in, uint8_t i, uint8_t
     }
     return (uint8_t)j;
 }
+// Sixteen steps from i+1 where they wrap past the end of the table (with
+// the inserts only); sixteen bytes of in to out. Answers the new j.
+__attribute__((noinline)) uint8_t WrapRun16(unsigned char *s_in, uint8_t i_in, uint8_t j_in,
+                                            unsigned char *out_in, const unsigned char *in_in) {
+    register unsigned char *s asm("rdi") = s_in;
+    register const unsigned char *in asm("r8") = in_in;
+    register unsigned char *out asm("r9") = out_in;
+    register uint64_t i asm("r12") = i_in;
+    register uint64_t j asm("rdx") = j_in;
+    register uint64_t z asm("r15");
+    register uint64_t si asm("r10");
+    register uint64_t sj asm("rsi");
+    asm volatile(TK_RC4_WRAP_RUN
+                 : [j] "+r"(j), [i] "+r"(i), [si] "=&r"(si), [sj] "=&r"(sj), [z] "=&r"(z)
+                 : [s] "r"(s), [in] "r"(in), [out] "r"(out)
+                 : "memory", "cc", "xmm0", "xmm1");
+    return (uint8_t)j;
+}
+#undef TK_RC4_WRAP_RUN
+#undef TK_RC4_WRAP
 #undef TK_RC4_ROTATE_RUNS
 #undef TK_RC4_INSERT_RUNS
 #undef TK_RC4_NEXT
@@ -161,9 +204,10 @@ __attribute__((noinline)) uint8_t Runs16(unsigned char *s_in, uint8_t i, uint8_t
 #undef TK_RC4_INSERT
 #undef TK_RC4_STEP
 
-// The steps of a call: runs wherever the sixteen entries from i+1 lie in one
-// stretch of the table and sixteen bytes are left, single steps elsewhere (at
-// most fifteen before the index wraps, and the tail).
+// The steps of a call: runs wherever sixteen bytes are left (where the
+// sixteen entries from i+1 wrap past the end of the table, a run of its own,
+// or without inserts single steps up to the wrap), single steps for the
+// tail.
 void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *out,
                  const unsigned char *in, unsigned len) {
     uint8_t i = i_io, j = j_io;
@@ -175,6 +219,10 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
             j = Runs16(s, i, j, out + n, in + n, runs);
             i = (uint8_t)(i + 16 * runs);
             n += 16 * runs;
+        } else if (left >= 16 && kHasInsert) {
+            j = WrapRun16(s, i, j, out + n, in + n);
+            i = (uint8_t)(i + 16);
+            n += 16;
         } else {
             const unsigned steps = from > 240 ? std::min(left, 256 - from) : left;
             for (unsigned end = n + steps; n < end; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
