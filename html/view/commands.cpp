@@ -182,8 +182,7 @@ int HVIEW_MarkVisits(HTMLView *view, const char *visited) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document) return RC_BAD_ARGUMENT;
     // A view without widgets marks its links when it is shown again.
-    if (view->window && HTML_MarkVisitedLinks(&view->layout, visited) > 0 &&
-        HVIEW_CanLayout(view))
+    if (view->window && HTML_MarkVisitedLinks(&view->layout, visited) > 0 && HVIEW_CanLayout(view))
         HVIEW_Repaint(view, &view->layout.contentRect);
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
         if (slot->child && slot->childView && slot->childView->DoCommand)
