@@ -146,10 +146,31 @@ const bool kHasInsert = [] {
 
 // `runs` runs of sixteen steps from i+1, where i+1..i+16*runs lie in one run
 // of the table; sixteen bytes of in to out each. Answers the new j. Out of
-// line, so that the single steps around it keep their own registers.
-__attribute__((noinline)) uint8_t Runs16(unsigned char *s_in, uint8_t i, uint8_t j_in,
-                                         unsigned char *out_in, const unsigned char *in_in,
-                                         unsigned runs) {
+// line, so that the single steps around them keep their own registers; the
+// inserting one in registers a call need not save, which short calls feel.
+__attribute__((noinline)) uint8_t InsertRuns16(unsigned char *s_in, uint8_t i, uint8_t j_in,
+                                               unsigned char *out_in, const unsigned char *in_in,
+                                               unsigned runs) {
+    register unsigned char *p asm("rax") = s_in + (uint8_t)(i + 1);
+    register unsigned char *end asm("rcx") = p + 16 * runs;
+    register unsigned char *s asm("rdi") = s_in;
+    register const unsigned char *in asm("r8") = in_in;
+    register unsigned char *out asm("r9") = out_in;
+    register uint64_t j asm("rdx") = j_in;
+    register uint64_t z asm("r11");
+    register uint64_t si asm("r10");
+    register uint64_t sj asm("rsi");
+    asm volatile(TK_RC4_INSERT_RUNS
+                 : [j] "+r"(j), [si] "=&r"(si), [sj] "=&r"(sj), [z] "=&r"(z), [p] "+r"(p),
+                   [in] "+r"(in), [out] "+r"(out)
+                 : [s] "r"(s), [end] "r"(end)
+                 : "memory", "cc", "xmm0", "xmm1");
+    return (uint8_t)j;
+}
+
+__attribute__((noinline)) uint8_t RotateRuns16(unsigned char *s_in, uint8_t i, uint8_t j_in,
+                                               unsigned char *out_in, const unsigned char *in_in,
+                                               unsigned runs) {
     register unsigned char *p asm("rax") = s_in + (uint8_t)(i + 1);
     register unsigned char *end asm("r14") = p + 16 * runs;
     register unsigned char *s asm("rdi") = s_in;
@@ -159,23 +180,16 @@ __attribute__((noinline)) uint8_t Runs16(unsigned char *s_in, uint8_t i, uint8_t
     register uint64_t z asm("r15");
     register uint64_t si asm("r10");
     register uint64_t sj asm("rsi");
-    if (kHasInsert) {
-        asm volatile(TK_RC4_INSERT_RUNS
-                     : [j] "+r"(j), [si] "=&r"(si), [sj] "=&r"(sj), [z] "=&r"(z), [p] "+r"(p),
-                       [in] "+r"(in), [out] "+r"(out)
-                     : [s] "r"(s), [end] "r"(end)
-                     : "memory", "cc", "xmm0", "xmm1");
-    } else {
-        register uint64_t k0 asm("r13");
-        register uint64_t k1 asm("r11");
-        asm volatile(TK_RC4_ROTATE_RUNS
-                     : [j] "+r"(j), [k0] "=&r"(k0), [k1] "=&r"(k1), [si] "=&r"(si), [sj] "=&r"(sj),
-                       [z] "=&r"(z), [p] "+r"(p), [in] "+r"(in), [out] "+r"(out)
-                     : [s] "r"(s), [end] "r"(end)
-                     : "memory", "cc");
-    }
+    register uint64_t k0 asm("r13");
+    register uint64_t k1 asm("r11");
+    asm volatile(TK_RC4_ROTATE_RUNS
+                 : [j] "+r"(j), [k0] "=&r"(k0), [k1] "=&r"(k1), [si] "=&r"(si), [sj] "=&r"(sj),
+                   [z] "=&r"(z), [p] "+r"(p), [in] "+r"(in), [out] "+r"(out)
+                 : [s] "r"(s), [end] "r"(end)
+                 : "memory", "cc");
     return (uint8_t)j;
 }
+
 // Sixteen steps from i+1 where they wrap past the end of the table (with
 // the inserts only); sixteen bytes of in to out. Answers the new j.
 __attribute__((noinline)) uint8_t WrapRun16(unsigned char *s_in, uint8_t i_in, uint8_t j_in,
@@ -183,9 +197,9 @@ __attribute__((noinline)) uint8_t WrapRun16(unsigned char *s_in, uint8_t i_in, u
     register unsigned char *s asm("rdi") = s_in;
     register const unsigned char *in asm("r8") = in_in;
     register unsigned char *out asm("r9") = out_in;
-    register uint64_t i asm("r12") = i_in;
+    register uint64_t i asm("r11") = i_in;
     register uint64_t j asm("rdx") = j_in;
-    register uint64_t z asm("r15");
+    register uint64_t z asm("rax");
     register uint64_t si asm("r10");
     register uint64_t sj asm("rsi");
     asm volatile(TK_RC4_WRAP_RUN
@@ -216,7 +230,8 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
         const unsigned from = (uint8_t)(i + 1), left = len - n;
         if (from <= 240 && left >= 16) {
             const unsigned runs = std::min(left / 16, (256 - from) / 16);
-            j = Runs16(s, i, j, out + n, in + n, runs);
+            j = kHasInsert ? InsertRuns16(s, i, j, out + n, in + n, runs)
+                           : RotateRuns16(s, i, j, out + n, in + n, runs);
             i = (uint8_t)(i + 16 * runs);
             n += 16 * runs;
         } else if (left >= 16 && kHasInsert) {
