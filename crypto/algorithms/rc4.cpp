@@ -35,6 +35,7 @@ inline uint8_t Rc4Next(unsigned char *s, uint8_t &i, uint8_t &j) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#define TK_RC4_HAS_INSERT_RUNS 1
 // Runs of sixteen steps in assembly on the permutation in place: the
 // compiled byte loop computes i and the address of s[i] at every step,
 // nearly twice the instructions of these, which take i+1..i+16 as fixed
@@ -280,14 +281,36 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
 
 }  // namespace
 
+namespace {
+
+// A call's steps from the context's i and j, which it then updates.
+__attribute__((noinline)) void CryptContext(TK_RC4Context *ctx, unsigned char *out,
+                                            const unsigned char *in, unsigned len) {
+    uint8_t i = (uint8_t)ctx->i, j = (uint8_t)ctx->j;
+    CryptPacked(ctx->s, i, j, out, in, len);
+    ctx->i = i;
+    ctx->j = j;
+}
+
+}  // namespace
+
 int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
                 const unsigned char *in, unsigned int in_len) {
     if (out_max < in_len) return TK_IE_OUTPUT_LEN;
     if (!ctx->initialised) return TK_IE_STATE;
-    uint8_t i = (uint8_t)ctx->i, j = (uint8_t)ctx->j;
-    CryptPacked(ctx->s, i, j, out, in, in_len);
-    ctx->i = i;
-    ctx->j = j;
+#ifdef TK_RC4_HAS_INSERT_RUNS
+    // Whole runs in one stretch of the table, as the calls of a record's
+    // blocks mostly are: straight to the runs, past the loop of the general
+    // case and the registers it saves, which short calls feel.
+    const uint8_t i = (uint8_t)ctx->i;
+    if (kHasInsert && in_len % 16 == 0 && in_len && in_len <= 255u - i) {
+        ctx->j = InsertRuns16(ctx->s, i, (uint8_t)ctx->j, out, in, in_len / 16);
+        ctx->i = (uint8_t)(i + in_len);
+        *out_len = in_len;
+        return 0;
+    }
+#endif
+    CryptContext(ctx, out, in, in_len);
     *out_len = in_len;
     return 0;
 }
