@@ -33,7 +33,7 @@ JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
 ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser pages)
 # Parts of browser and pages, for a quicker look.
-PART_TASKS=(first-window forms frames)
+PART_TASKS=(first-window forms frames grid)
 
 usage() {
   echo "usage: bench/peers.sh [-l] [--hog] [TASK...]   tasks: ${ALL_TASKS[*]} ${PART_TASKS[*]}" >&2
@@ -68,7 +68,8 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TE
 TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* || " ${TASKS[*]} " == *" first-window "* ]] &&
   TARGETS+=(ostrel shell_startup_bench)
-[[ " ${TASKS[*]} " == *" pages "* || " ${TASKS[*]} " == *" forms "* || " ${TASKS[*]} " == *" frames "* ]] &&
+[[ " ${TASKS[*]} " == *" pages "* || " ${TASKS[*]} " == *" forms "* || " ${TASKS[*]} " == *" frames "* ||
+   " ${TASKS[*]} " == *" grid "* ]] &&
   TARGETS+=(ostrel shell_bigpages_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
 BUILD_LOG="$BUILD_DIR/peers-build.log"
@@ -784,6 +785,8 @@ task_pages() { big_pages; }
 task_forms() { big_pages '^(Select|Inputs)/'; }
 # The framesets beside netsurf-gtk alone.
 task_frames() { big_pages '^(FewFrames|Frames|CutFrameset)/'; }
+# The 7 x 6 grid alone.
+task_grid() { big_pages '^FewFrames/'; }
 
 # In this session: the scheduler shares the processors between sessions
 # first, so that a hog in a session of its own would take no more from the
