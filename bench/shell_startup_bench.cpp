@@ -26,8 +26,10 @@
 // FirstWindow: for ostrel and dillo started in turn on a small page (the one
 // that goes first alternating), the time from just before the program is
 // forked until its first top-level window is mapped (seen through the root
-// window's map events) and the voluntary context switches per second over
-// the seconds after the page is done, with nothing to do. The ratio is the
+// window's map events), the processor time the program and the X server
+// had run by then (*_cpu_ms_at_map, *_x_cpu_ms_at_map: the server's from
+// the launch on) and the voluntary context switches per second over the
+// seconds after the page is done, with nothing to do. The ratio is the
 // median over the rounds of dillo's time over ours in the same round: the
 // machine's speed drifts from minute to minute, a round's two starts share
 // it.
@@ -496,6 +498,7 @@ void Stop(pid_t pid) {
 struct FirstStart {
     double windowMs = 0;           // from just before the fork
     double cpuMs = -1;             // processor time the program had run by then
+    double xCpuMs = -1;            // the X server's over the same span
     double faults = -1;            // minor page faults by then
     double wakeupsPerSecond = -1;  // once the page is done, with nothing to do
 };
@@ -510,8 +513,10 @@ bool StartOnce(Stage &stage, const std::string &program, FirstStart *start) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    const bench::ServerClock xClock(stage.x.pid());
     pid_t pid = Launch(program, url, home.path, stage.x.name());
     const long long mapped = WaitFirstMap(stage, before, startUs, pid);
+    const double xSeconds = xClock.Seconds();
     if (mapped < 0) {
         Stop(pid);
         return false;
@@ -520,6 +525,7 @@ bool StartOnce(Stage &stage, const std::string &program, FirstStart *start) {
     const long long cpu = CpuNanoseconds(pid);
     const long faults = MinorFaults(pid);
     start->cpuMs = cpu >= 0 ? cpu / 1e6 : -1;
+    start->xCpuMs = xSeconds >= 0 ? xSeconds * 1000 : -1;
     start->faults = double(faults);
     // Quiet: ten samples 50 ms apart adding at most 5 % of a processor run
     // or waited for.
@@ -556,7 +562,7 @@ void FirstWindow(benchmark::State &state) {
     if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
     XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
     std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size()),
-        cpu(programs.size()), faults(programs.size());
+        cpu(programs.size()), xCpu(programs.size()), faults(programs.size());
     int round = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < programs.size(); k++) {
@@ -569,6 +575,7 @@ void FirstWindow(benchmark::State &state) {
             windows[i].push_back(start.windowMs);
             if (start.wakeupsPerSecond >= 0) wakeups[i].push_back(start.wakeupsPerSecond);
             if (start.cpuMs >= 0) cpu[i].push_back(start.cpuMs);
+            if (start.xCpuMs >= 0) xCpu[i].push_back(start.xCpuMs);
             if (start.faults >= 0) faults[i].push_back(start.faults);
         }
         round++;
@@ -579,6 +586,7 @@ void FirstWindow(benchmark::State &state) {
         state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
         state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
         state.counters[programs[i].first + "_cpu_ms_at_map"] = Median(cpu[i]);
+        state.counters[programs[i].first + "_x_cpu_ms_at_map"] = Median(xCpu[i]);
         state.counters[programs[i].first + "_faults_at_map"] = Median(faults[i]);
         std::vector<double> ratios;
         for (size_t r = 0; r < windows[i].size() && r < windows[0].size(); r++)
