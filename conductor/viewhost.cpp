@@ -122,7 +122,8 @@ void AddFrameVisit(const RequestRecord *request, Plan *window, const char *title
     if (!window || !url || !url[0] || CD_IsErrorPage(request) || PLAN_IsSecretURL(url)) return;
     GHIST_AddVisit(url, title && title[0] ? title : url, time(nullptr));
     if (window->view && window->viewTable && window->viewTable->DoCommand)
-        window->viewTable->DoCommand(window->view, VIEW_CMD_VISITS_CHANGED, nullptr);
+        window->viewTable->DoCommand(window->view, VIEW_CMD_VISITS_CHANGED,
+                                     const_cast<char *>(url));
 }
 
 // ---- the host ----

@@ -93,7 +93,9 @@ enum ViewCommand : int32_t {
     // QueryCommand 1 when the view scrolls so.
     VIEW_CMD_SCROLL = 16,
     // A visit was recorded: the view, and every view inside it, asks again
-    // which of its links are visited and shows them so (no argument).
+    // which of its links are visited and shows them so. The argument is
+    // the address visited (const char *), whose links alone are asked
+    // about, or NULL to ask about every link.
     VIEW_CMD_VISITS_CHANGED = 17,
 };
 

@@ -433,6 +433,13 @@ std::string URL_WithoutFragment(const Url &url) {
     return r.HasFragment() ? r.text.substr(0, r.fragment_at.from - 1) : r.text;
 }
 
+std::string URL_PageTail(const Url &url) {
+    const UrlRecord &r = url.Record();
+    const size_t end = r.HasFragment() ? r.fragment_at.from - 1 : r.text.size();
+    const size_t from = r.path_at.from;
+    return from < end ? r.text.substr(from, end - from) : std::string();
+}
+
 const char *URL_LoadFragment(const char *url) {
     const char *hash = url != nullptr ? strchr(url, '#') : nullptr;
     return hash != nullptr ? hash + 1 : nullptr;

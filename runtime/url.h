@@ -122,6 +122,10 @@ int URL_GetHost(const Url &url, char **host);
 bool URL_IsSecure(const Url &url);
 int URL_GetSchemeAtom(const Url &url);
 std::string URL_WithoutFragment(const Url &url);
+// The path and query as written, without the fragment: the part that every
+// spelling of the same page's host part leaves as it is ("" when the URL has
+// neither).
+std::string URL_PageTail(const Url &url);
 
 // Part mask bits of URL_Parse.
 enum {

@@ -1013,14 +1013,15 @@ TEST(UrlFragment, StartsAtTheFirstHashForEveryReader) {
         const char *url;
         const char *without;   // the URL a load asks for
         const char *fragment;  // NULL: none
+        const char *tail;      // the path and query
     } cases[] = {
-        {"http://h/p#a", "http://h/p", "a"},
-        {"http://h/p#a#b", "http://h/p", "a#b"},
-        {"http://h/p?q#a?b#c", "http://h/p?q", "a?b#c"},
-        {"http://h/p#", "http://h/p", ""},
-        {"http://h/p##", "http://h/p", "#"},
-        {"http://h/#@127.0.0.2/#x", "http://h/", "@127.0.0.2/#x"},
-        {"http://h/p", "http://h/p", nullptr},
+        {"http://h/p#a", "http://h/p", "a", "/p"},
+        {"http://h/p#a#b", "http://h/p", "a#b", "/p"},
+        {"http://h/p?q#a?b#c", "http://h/p?q", "a?b#c", "/p?q"},
+        {"http://h/p#", "http://h/p", "", "/p"},
+        {"http://h/p##", "http://h/p", "#", "/p"},
+        {"http://h/#@127.0.0.2/#x", "http://h/", "@127.0.0.2/#x", "/"},
+        {"http://h/p", "http://h/p", nullptr, "/p"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
@@ -1031,6 +1032,7 @@ TEST(UrlFragment, StartsAtTheFirstHashForEveryReader) {
             EXPECT_EQ(r.fragment, c.fragment);
         }
         EXPECT_EQ(URL_WithoutFragment(c.url), c.without);
+        EXPECT_EQ(URL_PageTail(Url(c.url)), c.tail);
         const char *load = URL_LoadFragment(c.url);
         EXPECT_STREQ(load ? load : "(none)", c.fragment ? c.fragment : "(none)");
         std::string fragment;

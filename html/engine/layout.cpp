@@ -3,6 +3,7 @@
 #include "html/engine/layout.h"
 
 #include <cstring>
+#include <string>
 
 #include "html/engine/boxes.h"
 #include "html/engine/element.h"
@@ -10,6 +11,7 @@
 #include "html/engine/table.h"
 #include "html/engine/tablelayout.h"
 #include "runtime/mem.h"
+#include "runtime/url.h"
 #include "include/api_ids.h"
 
 HTMLLayoutHooks HTML_LayoutHooks = {};
@@ -40,8 +42,9 @@ const HTMLFontClass *ClassOf(const HTMLDocument *document, const HTMLElement *el
 
 // Asks the host about the links from `from` on (up to `stop`, excluded)
 // and answers the last element asked about.
+// With `within`, only links whose text holds it are looked up.
 HTMLElement *MarkLinks(HTMLLayoutView *view, HTMLDocument *document, HTMLElement *from,
-                       HTMLElement *stop, int *marked = nullptr) {
+                       HTMLElement *stop, int *marked = nullptr, const char *within = nullptr) {
     HTMLElement *last = nullptr;
     char url[HREF_BUFFER];
     for (HTMLElement *element = from; element && element != stop; element = element->next) {
@@ -55,6 +58,7 @@ HTMLElement *MarkLinks(HTMLLayoutView *view, HTMLDocument *document, HTMLElement
         if (element->hrefLength >= HREF_BUFFER) continue;
         std::memcpy(url, HTML_TextAt(document, element->hrefOffset), element->hrefLength);
         url[element->hrefLength] = '\0';
+        if (within && !strstr(url, within)) continue;
         if (HTML_LayoutHooks.isVisited(view, url)) {
             element->flags |= HTML_FLAG_VISITED;
             if (marked) ++*marked;
@@ -851,11 +855,24 @@ int HTML_ReformatAll(HTMLLayoutView *view) {
     return HTML_Reformat(view);
 }
 
-int HTML_MarkVisitedLinks(HTMLLayoutView *view) {
+int HTML_MarkVisitedLinks(HTMLLayoutView *view, const char *visited) {
     HTMLDocument *document = HTML_LayoutDocument(view);
     if (!document || !document->elements || !HTML_LayoutHooks.isVisited) return 0;
+    // A link to the page just visited shows its path and query as written
+    // in that page's address, since the history keys a page by its shown
+    // form, which rewrites only the scheme and host part and drops the
+    // fragment. A user part could hold what reads as a query: every link
+    // is then looked up.
+    std::string tail;
+    if (visited) {
+        char *shown = URL_ShownForm(visited);
+        const Url page(shown ? shown : visited);
+        MEM_Free(shown);
+        if (!page.HasUser()) tail = URL_PageTail(page);
+    }
     int marked = 0;
-    MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr, &marked);
+    MarkLinks(view, document, HTML_FirstElement(document->elements), nullptr, &marked,
+              tail.empty() ? nullptr : tail.c_str());
     return marked;
 }
 

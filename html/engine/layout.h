@@ -248,8 +248,9 @@ void HTML_RewindLayout(HTMLDocument *document, HTMLObjectSlot *slot);
 // for objects to place.
 void HTML_SetObjectState(HTMLObjectSlot *slot, int32_t state);
 // Sets the visited flag on links the host has in its history; how many
-// it set.
-int HTML_MarkVisitedLinks(HTMLLayoutView *view);
+// it set. With `visited`, the address of a page just recorded, only the
+// links that may lead to it are looked up.
+int HTML_MarkVisitedLinks(HTMLLayoutView *view, const char *visited = nullptr);
 // Frees a layout context (the document's releaser).
 void HTML_FreeLayoutContext(HTMLLayoutContext *context);
 

@@ -678,6 +678,21 @@ TEST(VisitedLinks, LinksAreAskedAboutOnceAsTheyArrive) {
     g_asked.clear();
     HTML_MarkVisitedLinks(&t.view);
     EXPECT_EQ(g_asked, std::vector<std::string>{"http://a/new"});
+
+    // A page just visited: only the links that may lead to it are asked
+    // about, however their host part and fragment are spelled; with a user
+    // part in its address, every link is.
+    link("HTTP://A:80/page?x=1#part");
+    link("http://a/other");
+    t.Text("end");
+    t.Layout();
+    g_asked.clear();
+    HTML_MarkVisitedLinks(&t.view, "http://a/page?x=1");
+    EXPECT_EQ(g_asked, std::vector<std::string>{"HTTP://A:80/page?x=1#part"});
+    g_asked.clear();
+    HTML_MarkVisitedLinks(&t.view, "http://u@a/page?x=1");
+    EXPECT_EQ(g_asked, (std::vector<std::string>{"http://a/new", "HTTP://A:80/page?x=1#part",
+                                                 "http://a/other"}));
     HTML_LayoutHooks.isVisited = nullptr;
 }
 

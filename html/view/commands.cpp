@@ -138,7 +138,7 @@ int HVIEW_DoCommand(void *handle, int command, void *argument) {
         HVIEW_StopRefresh(view);
         return 1;
     case VIEW_CMD_VISITS_CHANGED:
-        return HVIEW_MarkVisits(view);
+        return HVIEW_MarkVisits(view, static_cast<const char *>(argument));
     case VIEW_CMD_SCROLL: {
         const auto kind = reinterpret_cast<intptr_t>(argument);
         if (kind != VIEW_SCROLL_PAGE_UP && kind != VIEW_SCROLL_PAGE_DOWN) return RC_BAD_ARGUMENT;
@@ -178,15 +178,16 @@ int HVIEW_ApplyOptions(HTMLView *view) {
     return 1;
 }
 
-int HVIEW_MarkVisits(HTMLView *view) {
+int HVIEW_MarkVisits(HTMLView *view, const char *visited) {
     HTMLDocument *document = HVIEW_Document(view);
     if (!document) return RC_BAD_ARGUMENT;
     // A view without widgets marks its links when it is shown again.
-    if (view->window && HTML_MarkVisitedLinks(&view->layout) > 0 && HVIEW_CanLayout(view))
+    if (view->window && HTML_MarkVisitedLinks(&view->layout, visited) > 0 && HVIEW_CanLayout(view))
         HVIEW_Repaint(view, &view->layout.contentRect);
     for (HTMLObjectSlot *slot = document->objects; slot; slot = slot->next)
         if (slot->child && slot->childView && slot->childView->DoCommand)
-            slot->childView->DoCommand(slot->child, VIEW_CMD_VISITS_CHANGED, nullptr);
+            slot->childView->DoCommand(slot->child, VIEW_CMD_VISITS_CHANGED,
+                                       const_cast<char *>(visited));
     return 1;
 }
 

@@ -281,9 +281,10 @@ int HVIEW_ChildFocusMove(void *context, void *child, int direction);
 int HVIEW_QueryCommand(void *handle, int command, void *argument);
 int HVIEW_DoCommand(void *handle, int command, void *argument);
 int HVIEW_ApplyOptions(HTMLView *view);
-// Marks the links that became visited, shows them so, and has the views
-// inside do the same; 1, or -2 without a document.
-int HVIEW_MarkVisits(HTMLView *view);
+// Marks the links that became visited (those that may lead to `visited`, or
+// all when NULL), shows them so, and has the views inside do the same; 1,
+// or -2 without a document.
+int HVIEW_MarkVisits(HTMLView *view, const char *visited);
 int HTML_HasDocument(const HTMLView *view);
 int HTML_SelectAll(HTMLView *view);
 int HTML_FindText(HTMLView *view, const FindRequest *request);
