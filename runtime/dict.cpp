@@ -229,8 +229,7 @@ int DICT_NewItem(Dictionary *d, int key, int value, uintptr_t data) {
     if (d->count >= d->item_capacity) {
         if (d->item_capacity > (1 << 28)) return -1;
         int capacity = d->item_capacity * 2;
-        DictItem *items =
-            static_cast<DictItem *>(MEM_Alloc(size_t(capacity) * sizeof(DictItem)));
+        DictItem *items = static_cast<DictItem *>(MEM_Alloc(size_t(capacity) * sizeof(DictItem)));
         if (!items) return -1;
         std::memcpy(items, d->items, sizeof(DictItem) * d->count);
         MEM_Free(d->items);
