@@ -460,9 +460,20 @@ long VoluntarySwitches(pid_t pid) {
     return at == std::string::npos ? -1 : atol(status.c_str() + at + 25);
 }
 
+// What the program and the X server had run when a map was seen.
+struct AtMap {
+    long long cpuNs = -1;
+    long faults = -1;
+    double xSeconds = -1;
+};
+
 // Microseconds from the launch until a new top-level window of at least
-// 100 x 100 is mapped, from the root's map events; -1 after 30 s.
-long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long startUs, pid_t pid) {
+// 100 x 100 is mapped, from the root's map events; -1 after 30 s. The
+// clocks are read as each map event arrives, before the round trip that
+// asks the window's size: a server slow to answer would count the
+// program's work after its map.
+long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long startUs, pid_t pid,
+                       const bench::ServerClock &xClock, AtMap *atMap) {
     Display *d = stage.display;
     auto nowUs = [] {
         struct timespec now;
@@ -477,9 +488,13 @@ long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long s
                 before.count(event.xmap.window))
                 continue;
             const long long at = nowUs() - startUs;
+            const AtMap seen = {CpuNanoseconds(pid), MinorFaults(pid), xClock.Seconds()};
             XWindowAttributes a;
-            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 && a.height >= 100)
+            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 &&
+                a.height >= 100) {
+                *atMap = seen;
                 return at;
+            }
         }
         struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, 5);
@@ -515,18 +530,16 @@ bool StartOnce(Stage &stage, const std::string &program, FirstStart *start) {
     const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
     const bench::ServerClock xClock(stage.x.pid());
     pid_t pid = Launch(program, url, home.path, stage.x.name());
-    const long long mapped = WaitFirstMap(stage, before, startUs, pid);
-    const double xSeconds = xClock.Seconds();
+    AtMap atMap;
+    const long long mapped = WaitFirstMap(stage, before, startUs, pid, xClock, &atMap);
     if (mapped < 0) {
         Stop(pid);
         return false;
     }
     start->windowMs = mapped / 1000.0;
-    const long long cpu = CpuNanoseconds(pid);
-    const long faults = MinorFaults(pid);
-    start->cpuMs = cpu >= 0 ? cpu / 1e6 : -1;
-    start->xCpuMs = xSeconds >= 0 ? xSeconds * 1000 : -1;
-    start->faults = double(faults);
+    start->cpuMs = atMap.cpuNs >= 0 ? atMap.cpuNs / 1e6 : -1;
+    start->xCpuMs = atMap.xSeconds >= 0 ? atMap.xSeconds * 1000 : -1;
+    start->faults = double(atMap.faults);
     // Quiet: ten samples 50 ms apart adding at most 5 % of a processor run
     // or waited for.
     bench::QuietWatch watch(pid, 0, 10);
