@@ -28,8 +28,9 @@
 // forked until its first top-level window is mapped (seen through the root
 // window's map events), the processor time the program and the X server
 // had run by then (*_cpu_ms_at_map, *_x_cpu_ms_at_map: the server's from
-// the launch on) and the voluntary context switches per second over the
-// seconds after the page is done, with nothing to do. The ratio is the
+// the launch on, both read as the map event arrives, the benchmark running
+// ahead of the programs where it may) and the voluntary context switches
+// per second over the seconds after the page is done, with nothing to do. The ratio is the
 // median over the rounds of dillo's time over ours in the same round: the
 // machine's speed drifts from minute to minute, a round's two starts share
 // it.
@@ -46,11 +47,13 @@
 #include <sys/stat.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -260,10 +263,15 @@ long PeakKilobytes(pid_t pid) {
     return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
 }
 
+// The priority a program is started with when the benchmark runs ahead of
+// it (see FirstWindow); INT_MIN: the benchmark's own.
+int g_programNice = INT_MIN;
+
 pid_t Launch(const std::string &program, const std::string &url, const std::string &home,
              const std::string &display) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (g_programNice != INT_MIN) setpriority(PRIO_PROCESS, 0, g_programNice);
         setenv("HOME", home.c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
         int null = open("/dev/null", O_RDWR);
@@ -573,6 +581,13 @@ void FirstWindow(benchmark::State &state) {
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
         programs.emplace_back("baseline", baseline);
     if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
+    // The clocks are read when the map event comes, not when a processor is
+    // next free: where allowed, the benchmark runs ahead of the programs it
+    // watches (and of other load), which start at its usual priority.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const bool ahead = errno == 0 && setpriority(PRIO_PROCESS, 0, nice - 10) == 0;
+    if (ahead) g_programNice = nice;
     XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
     std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size()),
         cpu(programs.size()), xCpu(programs.size()), faults(programs.size());
@@ -583,6 +598,8 @@ void FirstWindow(benchmark::State &state) {
             FirstStart start;
             if (!StartOnce(stage, programs[i].second, &start)) {
                 state.SkipWithError((programs[i].first + " mapped no window").c_str());
+                if (ahead) setpriority(PRIO_PROCESS, 0, nice);
+                g_programNice = INT_MIN;
                 return;
             }
             windows[i].push_back(start.windowMs);
@@ -595,6 +612,8 @@ void FirstWindow(benchmark::State &state) {
         state.SetIterationTime(windows[0].back() / 1000.0);
     }
     XSelectInput(stage.display, DefaultRootWindow(stage.display), NoEventMask);
+    if (ahead) setpriority(PRIO_PROCESS, 0, nice);
+    g_programNice = INT_MIN;
     for (size_t i = 0; i < programs.size(); i++) {
         state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
         state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
