@@ -20,8 +20,7 @@ namespace {
 const size_t kBlock = 8192;
 
 // The call sizes at which RC4 is set against libcrypto: a block's worth, a
-// short record, the sizes around the spread way's threshold, and long
-// streams.
+// short record, records of common lengths, and long streams.
 const unsigned kRC4Sizes[] = {16, 64, 512, 1000, 1024, 4096, 65536};
 void RC4Sizes(benchmark::internal::Benchmark *b) {
     for (unsigned bytes : kRC4Sizes) b->Arg(static_cast<int>(bytes));
@@ -43,30 +42,6 @@ void BM_RC4(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_RC4)->Apply(RC4Sizes);
-
-// Each way of TK_RC4Crypt at a sweep of call sizes (bytes per call, the way:
-// 0 packed, 1 spread), calls of the same size one after another over one
-// stream: where the spread way's bytes_per_second passes the packed way's
-// is the length TK_RC4SpreadFrom() should give (crypto/algorithms/rc4.cpp).
-void BM_RC4Way(benchmark::State &state) {
-    const unsigned size = static_cast<unsigned>(state.range(0));
-    const auto way = static_cast<TK_RC4Way>(state.range(1));
-    std::vector<unsigned char> key(16, 7), data(size, 0x61);
-    TK_RC4Context ctx;
-    TK_Item k = {key.data(), 16};
-    TK_RC4SetKey(&ctx, &k);
-    unsigned len;
-    for (auto _ : state) {
-        TK_RC4CryptWay(way, &ctx, data.data(), &len, size, data.data(), size);
-        benchmark::DoNotOptimize(data.data());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["spread_from"] = TK_RC4SpreadFrom();
-}
-BENCHMARK(BM_RC4Way)
-    ->ArgsProduct({{64, 128, 192, 256, 320, 384, 448, 512, 768, 1024, 1460, 2048, 4096, 8192},
-                   {TK_RC4_PACKED, TK_RC4_SPREAD}})
-    ->ArgNames({"bytes", "way"});
 
 // The same work through the system's libcrypto in this process, so that
 // both sides meet the same machine: the same key, sizes and calls.

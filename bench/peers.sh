@@ -33,7 +33,7 @@ JOBS="${JOBS:-3}"
 REPS="${REPS:-7}"
 ALL_TASKS=(html2text paragraphs jpeg jpeg-progressive jpeg-pages gif gif-interlaced dither rsa rc4 md5 browser pages)
 # Parts of browser and pages, for a quicker look.
-PART_TASKS=(first-window forms frames)
+PART_TASKS=(first-window forms frames grid)
 
 usage() {
   echo "usage: bench/peers.sh [-l] [--hog] [TASK...]   tasks: ${ALL_TASKS[*]} ${PART_TASKS[*]}" >&2
@@ -68,7 +68,8 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_TE
 TARGETS=(run_measured html2text imagedecode media_gif_bench media_jpeg_bench crypto_rsa_bench crypto_cipher_bench crypto_digest_bench)
 [[ " ${TASKS[*]} " == *" browser "* || " ${TASKS[*]} " == *" first-window "* ]] &&
   TARGETS+=(ostrel shell_startup_bench)
-[[ " ${TASKS[*]} " == *" pages "* || " ${TASKS[*]} " == *" forms "* || " ${TASKS[*]} " == *" frames "* ]] &&
+[[ " ${TASKS[*]} " == *" pages "* || " ${TASKS[*]} " == *" forms "* || " ${TASKS[*]} " == *" frames "* ||
+   " ${TASKS[*]} " == *" grid "* ]] &&
   TARGETS+=(ostrel shell_bigpages_bench)
 echo "building ${TARGETS[*]} in $BUILD_DIR" >&2
 BUILD_LOG="$BUILD_DIR/peers-build.log"
@@ -435,12 +436,12 @@ task_rsa() {
 # another over one stream), in turns of about 64 KB a side at every call
 # size in each round (see BM_RC4Turns), PAIR_SECONDS (default 1) a process,
 # one process on each processor in turn: on this machine's virtual
-# processors the same build runs at full speed on some and a third slower
-# on others, where libcrypto runs a quarter faster (which ones, and how
-# many, changes with the load of the host), so that a row from one process
-# said which processor it met. A row per size: the medians over the
-# processors of each side's speed and of the ratio, and the range of the
-# processors' ratios.
+# processors the same build runs at full speed on some and slower on
+# others, where libcrypto runs a quarter faster (those whose core the host
+# shares with other work: which ones, and how many, changes with the load
+# of the host), so that a row from one process said which processor it
+# met. A row per size: the medians over the processors of each side's speed
+# and of the ratio, and the range of the processors' ratios.
 task_rc4() {
   echo "measuring RC4 beside libcrypto" >&2
   rm -f "$DATA"/rc4-*.json
@@ -791,6 +792,8 @@ task_pages() { big_pages; }
 task_forms() { big_pages '^(Select|Inputs)/'; }
 # The framesets beside netsurf-gtk alone.
 task_frames() { big_pages '^(FewFrames|Frames|CutFrameset)/'; }
+# The 7 x 6 grid alone.
+task_grid() { big_pages '^FewFrames/'; }
 
 # In this session: the scheduler shares the processors between sessions
 # first, so that a hog in a session of its own would take no more from the

@@ -221,12 +221,18 @@ int ErrStartRequest(UrlRequest *url, uint32_t flags, void **out) {
     setup.code = RC_FAIL;
     setup.write = WriteErrorPage;
     // Only the browser's own error loads carry the header (CD_ShowError).
-    setup.detail = const_cast<char *>(HDR_Get(url->headers, 0, CD_FailureReasonHeader, nullptr));
-    const char *carried = HDR_Get(url->headers, 0, CD_FailurePageHeader, nullptr);
-    std::string serverPage(carried ? carried : "");
-    URL_Unescape(&serverPage[0]);
-    serverPage.resize(strlen(serverPage.c_str()));
-    setup.serverPage = carried ? &serverPage[0] : nullptr;
+    // Both come with their line breaks and '%' escaped.
+    auto readBack = [&](const char *name, std::string *text) -> char * {
+        const char *carried = HDR_Get(url->headers, 0, name, nullptr);
+        if (!carried) return nullptr;
+        *text = carried;
+        URL_Unescape(&(*text)[0]);
+        text->resize(strlen(text->c_str()));
+        return &(*text)[0];
+    };
+    std::string detail, serverPage;
+    setup.detail = readBack(CD_FailureReasonHeader, &detail);
+    setup.serverPage = readBack(CD_FailurePageHeader, &serverPage);
     for (int i = 0; i < url->parm_count; ++i)
         if (url->parms[i].id == API_ID_REQUEST) {
             setup.sink.requestApi = static_cast<const API_Request *>(url->parms[i].table);

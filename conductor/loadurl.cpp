@@ -488,6 +488,58 @@ std::string CD_RefusalText(const char *url) {
 const char CD_FailureReasonHeader[] = "X-Failure-Reason";
 const char CD_FailurePageHeader[] = "X-Failure-Page";
 
+namespace {
+
+// A header value holds no line break: the failure's words and the server's
+// page, and every '%' in them, go as "%0D", "%0A" and "%25", which the
+// "error:" handler reads back.
+std::string Carried(const char *text) {
+    std::string carried;
+    for (const char *p = text; *p; ++p)
+        carried += *p == '%' ? "%25" : *p == '\r' ? "%0D" : *p == '\n' ? "%0A" : std::string(1, *p);
+    return carried;
+}
+
+// Loads the "error:" page of a failure into the window.
+int LoadErrorPage(const LoadDestination &to, const Url &url, int code, const char *reason,
+                  const char *serverPage) {
+    int n = snprintf(nullptr, 0, "error:%d?%s", code, url.Text());
+    std::string page(static_cast<size_t>(n) + 1, '\0');
+    snprintf(&page[0], page.size(), "error:%d?%s", code, url.Text());
+    page.resize(static_cast<size_t>(n));
+    // The failed URL may be as long as the entry allows; when the page's own
+    // URL cannot hold it whole it is left out, never cut: the page links to
+    // it, and a cut URL may name another host.
+    if (page.size() >= URL_BUFFER_SIZE) page = "error:" + std::to_string(code);
+    LoadRequest load;
+    LOADREQ_Init(&load, page.c_str(), "GET");
+    HeaderList *headers = nullptr;
+    // Headers, not the URL: a page linking to an "error:" URL cannot put
+    // words of its own on it.
+    const struct {
+        const char *name, *value;
+    } carried[] = {{CD_FailureReasonHeader, reason}, {CD_FailurePageHeader, serverPage}};
+    for (const auto &header : carried) {
+        if (!header.value || !header.value[0]) continue;
+        const int added = HDR_Add(&headers, header.name, Carried(header.value).c_str(), -1);
+        if (added != 1) {
+            if (headers) HDR_Free(headers);
+            return added;
+        }
+    }
+    load.headers = headers;
+    // The page comes from the "error:" handler, never from the disk cache's
+    // handler that a failed cached load was sent to.
+    LoadDestination errorPage = to;
+    errorPage.flags = (to.flags & ~static_cast<uint32_t>(LOAD_FROM_DISK_CACHE)) | ERROR_PAGE_FLAGS;
+    errorPage.handlerFlags = 0;
+    const int result = CD_LoadURL(&load, errorPage);
+    if (headers) HDR_Free(headers);
+    return result;
+}
+
+}  // namespace
+
 int CD_ShowError(const LoadDestination &to, const Url &url, int code, const char *reason,
                  const char *serverPage) {
     Plan *window = to.window;
@@ -513,45 +565,12 @@ int CD_ShowError(const LoadDestination &to, const Url &url, int code, const char
     }
     if (to.kind != TARGET_WINDOW) return 1;
     if (to.flags & LOAD_RETURN_FAILURE) return RC_FAIL;
-    int n = snprintf(nullptr, 0, "error:%d?%s", code, url.Text());
-    std::string page(static_cast<size_t>(n) + 1, '\0');
-    snprintf(&page[0], page.size(), "error:%d?%s", code, url.Text());
-    page.resize(static_cast<size_t>(n));
-    // The failed URL may be as long as the entry allows; when the page's own
-    // URL cannot hold it whole it is left out, never cut: the page links to
-    // it, and a cut URL may name another host.
-    if (page.size() >= URL_BUFFER_SIZE) page = "error:" + std::to_string(code);
-    LoadRequest load;
-    LOADREQ_Init(&load, page.c_str(), "GET");
-    HeaderList *headers = nullptr;
-    if (reason && reason[0]) {
-        // A header, not the URL: a page linking to an "error:" URL cannot
-        // put words of its own on it.
-        if (HDR_Add(&headers, CD_FailureReasonHeader, reason, -1) != 1) return RC_LOW_MEMORY;
-        load.headers = headers;
+    const int result = LoadErrorPage(to, url, code, reason, serverPage);
+    // Without its page the failure is told all the same.
+    if (result < 0 && window) {
+        const std::string text = ShownUrl(url).Text() + ": " + ERRPAGE_Summary(code, reason);
+        ERR_Report(window, MSG_TWO_TEXTS, ShownText::Words(text.c_str()), ShownText());
     }
-    if (serverPage && serverPage[0]) {
-        // A header holds no line break: the page's own, and every '%', go
-        // as "%0D", "%0A" and "%25", which the "error:" handler reads back.
-        std::string carried;
-        for (const char *p = serverPage; *p; ++p)
-            carried += *p == '%'    ? "%25"
-                       : *p == '\r' ? "%0D"
-                       : *p == '\n' ? "%0A"
-                                    : std::string(1, *p);
-        if (HDR_Add(&headers, CD_FailurePageHeader, carried.c_str(), -1) != 1) {
-            if (headers) HDR_Free(headers);
-            return RC_LOW_MEMORY;
-        }
-        load.headers = headers;
-    }
-    // The page comes from the "error:" handler, never from the disk cache's
-    // handler that a failed cached load was sent to.
-    LoadDestination errorPage = to;
-    errorPage.flags = (to.flags & ~static_cast<uint32_t>(LOAD_FROM_DISK_CACHE)) | ERROR_PAGE_FLAGS;
-    errorPage.handlerFlags = 0;
-    const int result = CD_LoadURL(&load, errorPage);
-    if (headers) HDR_Free(headers);
     return result;
 }
 

@@ -313,12 +313,27 @@ TEST_F(LoadUrlTest, FailedLoadsBecomeErrorPages) {
     snprintf(window->url, sizeof window->url, "http://previous/");
     startResult = -13;
     // The failed start is followed by the error page load (which the fake
-    // "error" handler also answers -13, ending there).
+    // "error" handler also answers -13): without its page, the failure is
+    // told all the same.
+    events.clear();
     EXPECT_EQ(Load(window, "http://h/x"), RC_CONNECT_FAILURE);
     ASSERT_GE(started.size(), 2u);
     EXPECT_EQ(started[1].scheme, "error");
     EXPECT_EQ(started[1].url, "error:-13?http://h/x");
     EXPECT_EQ(started[1].headers.find("Referer: http://previous/\r\n") != std::string::npos, true);
+    EXPECT_EQ(events.back(), "error http://h/x: Could not connect to the requested host.");
+
+    // Words with a line break (a file's name) reach the page, escaped.
+    startResult = 1;
+    started.clear();
+    EXPECT_EQ(CD_ShowError({window}, Url("file:///a"), RC_FILE_NOT_OPENED,
+                           "Could not read /a\nb%: there is no such file."),
+              1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(started[0].headers.find(
+                  "X-Failure-Reason: Could not read /a%0Ab%25: there is no such file.\r\n"),
+              std::string::npos)
+        << started[0].headers;
 
     startResult = 1;
     started.clear();

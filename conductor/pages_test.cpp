@@ -276,6 +276,13 @@ TEST_F(PagesTest, AReasonGivenWithTheFailureFollowsOrReplacesThePagesOwnWords) {
             c.page)
             << c.url;
     }
+    // The words come with their line breaks and '%' escaped.
+    PageResult carried;
+    ASSERT_EQ(RunPage("error:-21?file:///a", &carried, nullptr, URL_NEW_THREAD,
+                      {{"X-Failure-Reason", "Could not read /a%0Ab%25: there is no such file."}}),
+              1);
+    EXPECT_NE(carried.body.find("Could not read /a\nb%: there is no such file."), std::string::npos)
+        << carried.body;
     // The debug page shows the table's own words.
     PageResult debug;
     ASSERT_EQ(RunPage("error:debug?http://h/", &debug, nullptr, URL_NEW_THREAD,

@@ -1,6 +1,7 @@
 // RC4 stream cipher.
 #include "crypto/algorithms/rc4.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -21,147 +22,230 @@ void TK_RC4SetKey(TK_RC4Context *ctx, const TK_Item *key) {
 
 namespace {
 
-// One step of the generator over a permutation held one entry per cell
-// (bytes in the context, words in the spread copy below): the next
-// key-stream byte. Byte-sized indices wrap by themselves.
-template <typename Cell>
-inline uint8_t Rc4Next(Cell *s, uint8_t &i, uint8_t &j) {
+// One step of the generator: the next key-stream byte. Byte-sized indices
+// wrap by themselves.
+inline uint8_t Rc4Next(unsigned char *s, uint8_t &i, uint8_t &j) {
     i++;
-    const uint8_t si = (uint8_t)s[i];
+    const uint8_t si = s[i];
     j += si;
-    const uint8_t sj = (uint8_t)s[j];
+    const uint8_t sj = s[j];
     s[i] = sj;
     s[j] = si;
-    return (uint8_t)s[(uint8_t)(si + sj)];
+    return s[(uint8_t)(si + sj)];
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define TK_RC4_HAS_SPREAD 1
-// Both ways run sixteen steps to a loop in assembly, on a permutation of
-// cells of CELL bytes with the entry in the low byte: the context's bytes in
-// place (packed), or a copy with one entry a 32-bit word (spread). The
+#define TK_RC4_HAS_INSERT_RUNS 1
+// Runs of sixteen steps in assembly on the permutation in place: the
 // compiled byte loop computes i and the address of s[i] at every step,
 // nearly twice the instructions of these, which take i+1..i+16 as fixed
 // offsets from one pointer.
 //
-// One step for the entry at p[b]: the key-stream byte goes into the low byte
-// of k, which then turns by a byte, so that after eight steps step b sits in
-// byte b % 8.
+// Left alone, the loads of s[i] start as soon as they are decoded, many
+// steps ahead of j, and pass stores to s[j] whose addresses are not known
+// yet; when one of those stores turns out to hit the entry read, the
+// processor discards the work begun since and redoes it, and the further
+// ahead the loads run, the likelier that is. Free loads made a run a fifth
+// slower than this where the core was shared with other work. So the loads
+// of a run take their address from z, j shifted right by eight (always
+// zero, see below) at the start of the run: they wait for the run's first j,
+// and pass at most fifteen stores of unknown address.
 //
-// The registers j, si and sj index s[] as whole 64-bit registers, so their
-// bits above the low byte must stay zero, or an address would leave the
-// table: j starts as the zero-extended byte, and every write to the three
-// is either movzbl (which clears bits 8-63) or a byte-wide add (which leaves
-// them as they were). Nothing else may write them.
+// The key-stream bytes are gathered by byte inserts into two vector
+// registers where the processor has them (SSE4.1), else in two general
+// registers that turn by a byte after each. The inserts run beside the
+// integer work: on a core shared with other work they made runs a tenth
+// faster, where alone they cost a twentieth.
+//
+// The registers i, j, si and sj index s[] as whole 64-bit registers, so
+// their bits above the low byte must stay zero, or an address would leave
+// the table: i and j start as zero-extended bytes, and every write to the
+// four is either movzbl (which clears bits 8-63) or a byte-wide add or
+// increment (which leaves them as they were). Nothing else may write them.
+//
+// The registers are named, not left to the compiler: the same instructions
+// ran up to a quarter slower with si or sj in rbx or rcx, or sj in r9, and
+// the compiler's choice varied with the code around; this set was among the
+// fast ones both ways.
 // clang-format off
-#define TK_RC4_STEP(b, k, cell)                         \
-    "movzbl " #cell "*" #b "(%[p]), %k[si]\n\t"         \
-    "addb %b[si], %b[j]\n\t"                            \
-    "movzbl (%[s],%[j]," #cell "), %k[sj]\n\t"          \
-    "movb %b[sj], " #cell "*" #b "(%[p])\n\t"           \
-    "movb %b[si], (%[s],%[j]," #cell ")\n\t"            \
-    "addb %b[sj], %b[si]\n\t"                           \
-    "movb (%[s],%[si]," #cell "), %b[" #k "]\n\t"       \
-    "rorq $8, %[" #k "]\n\t"
-#define TK_RC4_ROUND(cell)                                                                   \
-    TK_RC4_STEP(0, k0, cell) TK_RC4_STEP(1, k0, cell) TK_RC4_STEP(2, k0, cell)               \
-    TK_RC4_STEP(3, k0, cell) TK_RC4_STEP(4, k0, cell) TK_RC4_STEP(5, k0, cell)               \
-    TK_RC4_STEP(6, k0, cell) TK_RC4_STEP(7, k0, cell) TK_RC4_STEP(8, k1, cell)               \
-    TK_RC4_STEP(9, k1, cell) TK_RC4_STEP(10, k1, cell) TK_RC4_STEP(11, k1, cell)             \
-    TK_RC4_STEP(12, k1, cell) TK_RC4_STEP(13, k1, cell) TK_RC4_STEP(14, k1, cell)            \
-    TK_RC4_STEP(15, k1, cell)
+// One step for the entry at p[b], up to its key-stream byte's address.
+#define TK_RC4_STEP(b)                          \
+    "movzbl " #b "(%[p],%[z]), %k[si]\n\t"      \
+    "addb %b[si], %b[j]\n\t"                    \
+    "movzbl (%[s],%[j]), %k[sj]\n\t"            \
+    "movb %b[sj], " #b "(%[p])\n\t"             \
+    "movb %b[si], (%[s],%[j])\n\t"              \
+    "addb %b[sj], %b[si]\n\t"
+// The byte into lane b % 8 of xmm0 (steps 0-7) or xmm1 (8-15).
+#define TK_RC4_INSERT(b, x)                     \
+    TK_RC4_STEP(b) "pinsrb $((" #b ") & 7), (%[s],%[si]), %%" #x "\n\t"
+// The byte into the low byte of k, which then turns: after eight steps
+// step b sits in byte b % 8.
+#define TK_RC4_ROTATE(b, k)                     \
+    TK_RC4_STEP(b) "movb (%[s],%[si]), %b[" #k "]\n\trorq $8, %[" #k "]\n\t"
+#define TK_RC4_Z "movl %k[j], %k[z]\n\tshrl $8, %k[z]\n\t"
+#define TK_RC4_NEXT                                                                      \
+    "addq $16, %[in]\n\t"                                                                \
+    "addq $16, %[out]\n\t"                                                               \
+    "addq $16, %[p]\n\t"                                                                 \
+    "cmpq %[end], %[p]\n\t"                                                              \
+    "jne 1b\n\t"
+#define TK_RC4_INSERT_RUNS                                                               \
+    ".p2align 4\n"                                                                       \
+    "1:\n\t" TK_RC4_Z                                                                    \
+    TK_RC4_INSERT(0, xmm0) TK_RC4_INSERT(1, xmm0) TK_RC4_INSERT(2, xmm0)                 \
+    TK_RC4_INSERT(3, xmm0) TK_RC4_INSERT(4, xmm0) TK_RC4_INSERT(5, xmm0)                 \
+    TK_RC4_INSERT(6, xmm0) TK_RC4_INSERT(7, xmm0) TK_RC4_INSERT(8, xmm1)                 \
+    TK_RC4_INSERT(9, xmm1) TK_RC4_INSERT(10, xmm1) TK_RC4_INSERT(11, xmm1)               \
+    TK_RC4_INSERT(12, xmm1) TK_RC4_INSERT(13, xmm1) TK_RC4_INSERT(14, xmm1)              \
+    TK_RC4_INSERT(15, xmm1)                                                              \
+    "punpcklqdq %%xmm1, %%xmm0\n\t"                                                      \
+    "movdqu (%[in]), %%xmm1\n\t"                                                         \
+    "pxor %%xmm1, %%xmm0\n\t"                                                            \
+    "movdqu %%xmm0, (%[out])\n\t" TK_RC4_NEXT
+#define TK_RC4_ROTATE_RUNS                                                               \
+    ".p2align 4\n"                                                                       \
+    "1:\n\t" TK_RC4_Z                                                                    \
+    TK_RC4_ROTATE(0, k0) TK_RC4_ROTATE(1, k0) TK_RC4_ROTATE(2, k0) TK_RC4_ROTATE(3, k0)  \
+    TK_RC4_ROTATE(4, k0) TK_RC4_ROTATE(5, k0) TK_RC4_ROTATE(6, k0) TK_RC4_ROTATE(7, k0)  \
+    TK_RC4_ROTATE(8, k1) TK_RC4_ROTATE(9, k1) TK_RC4_ROTATE(10, k1)                      \
+    TK_RC4_ROTATE(11, k1) TK_RC4_ROTATE(12, k1) TK_RC4_ROTATE(13, k1)                    \
+    TK_RC4_ROTATE(14, k1) TK_RC4_ROTATE(15, k1)                                          \
+    "xorq (%[in]), %[k0]\n\t"                                                            \
+    "xorq 8(%[in]), %[k1]\n\t"                                                           \
+    "movq %[k0], (%[out])\n\t"                                                           \
+    "movq %[k1], 8(%[out])\n\t" TK_RC4_NEXT
+// The sixteen steps where i+1..i+16 wrap past the end of the table: i in a
+// register, and the loads of s[i] from z, the table's address plus j shifted
+// right by eight.
+#define TK_RC4_WRAP(b, x)                                                                \
+    "incb %b[i]\n\t"                                                                     \
+    "movzbl (%[z],%[i]), %k[si]\n\t"                                                     \
+    "addb %b[si], %b[j]\n\t"                                                             \
+    "movzbl (%[s],%[j]), %k[sj]\n\t"                                                     \
+    "movb %b[sj], (%[s],%[i])\n\t"                                                       \
+    "movb %b[si], (%[s],%[j])\n\t"                                                       \
+    "addb %b[sj], %b[si]\n\t"                                                            \
+    "pinsrb $((" #b ") & 7), (%[s],%[si]), %%" #x "\n\t"
+#define TK_RC4_WRAP_RUN                                                                  \
+    TK_RC4_Z "addq %[s], %[z]\n\t"                                                       \
+    TK_RC4_WRAP(0, xmm0) TK_RC4_WRAP(1, xmm0) TK_RC4_WRAP(2, xmm0) TK_RC4_WRAP(3, xmm0)  \
+    TK_RC4_WRAP(4, xmm0) TK_RC4_WRAP(5, xmm0) TK_RC4_WRAP(6, xmm0) TK_RC4_WRAP(7, xmm0)  \
+    TK_RC4_WRAP(8, xmm1) TK_RC4_WRAP(9, xmm1) TK_RC4_WRAP(10, xmm1)                      \
+    TK_RC4_WRAP(11, xmm1) TK_RC4_WRAP(12, xmm1) TK_RC4_WRAP(13, xmm1)                    \
+    TK_RC4_WRAP(14, xmm1) TK_RC4_WRAP(15, xmm1)                                          \
+    "punpcklqdq %%xmm1, %%xmm0\n\t"                                                      \
+    "movdqu (%[in]), %%xmm1\n\t"                                                         \
+    "pxor %%xmm1, %%xmm0\n\t"                                                            \
+    "movdqu %%xmm0, (%[out])\n\t"
 // clang-format on
 
-// Sixteen steps from i+1 on a table of Cell, where i+1..i+16 lie in one run.
-template <typename Cell>
-inline void Round16(Cell *s, uint8_t i, uint64_t &jr, unsigned char *out, const unsigned char *in) {
-    Cell *p = s + (uint8_t)(i + 1);
-    uint64_t k0 = 0, k1 = 0, si = 0, sj;
-    if (sizeof(Cell) == 1) {
-        asm volatile(TK_RC4_ROUND(1)
-                     : [j] "+r"(jr), [k0] "+r"(k0), [k1] "+r"(k1), [si] "+r"(si), [sj] "=&r"(sj)
-                     : [s] "r"(s), [p] "r"(p)
-                     : "memory", "cc");
-    } else {
-        static_assert(sizeof(Cell) == 1 || sizeof(Cell) == 4, "cells of one or four bytes");
-        asm volatile(TK_RC4_ROUND(4)
-                     : [j] "+r"(jr), [k0] "+r"(k0), [k1] "+r"(k1), [si] "+r"(si), [sj] "=&r"(sj)
-                     : [s] "r"(s), [p] "r"(p)
-                     : "memory", "cc");
-    }
-    uint64_t v[2];
-    std::memcpy(v, in, 16);
-    v[0] ^= k0;
-    v[1] ^= k1;
-    std::memcpy(out, v, 16);
+const bool kHasInsert = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") != 0;
+}();
+
+// `runs` runs of sixteen steps from i+1, where i+1..i+16*runs lie in one run
+// of the table; sixteen bytes of in to out each. Answers the new j. Out of
+// line, so that the single steps around them keep their own registers; the
+// inserting one in registers a call need not save, which short calls feel.
+__attribute__((noinline)) uint8_t InsertRuns16(unsigned char *s_in, uint8_t i, uint8_t j_in,
+                                               unsigned char *out_in, const unsigned char *in_in,
+                                               unsigned runs) {
+    register unsigned char *p asm("rax") = s_in + (uint8_t)(i + 1);
+    register unsigned char *end asm("rcx") = p + 16 * runs;
+    register unsigned char *s asm("rdi") = s_in;
+    register const unsigned char *in asm("r8") = in_in;
+    register unsigned char *out asm("r9") = out_in;
+    register uint64_t j asm("rdx") = j_in;
+    register uint64_t z asm("r11");
+    register uint64_t si asm("r10");
+    register uint64_t sj asm("rsi");
+    asm volatile(TK_RC4_INSERT_RUNS
+                 : [j] "+r"(j), [si] "=&r"(si), [sj] "=&r"(sj), [z] "=&r"(z), [p] "+r"(p),
+                   [in] "+r"(in), [out] "+r"(out)
+                 : [s] "r"(s), [end] "r"(end)
+                 : "memory", "cc", "xmm0", "xmm1");
+    return (uint8_t)j;
 }
-#undef TK_RC4_ROUND
+
+__attribute__((noinline)) uint8_t RotateRuns16(unsigned char *s_in, uint8_t i, uint8_t j_in,
+                                               unsigned char *out_in, const unsigned char *in_in,
+                                               unsigned runs) {
+    register unsigned char *p asm("rax") = s_in + (uint8_t)(i + 1);
+    register unsigned char *end asm("r14") = p + 16 * runs;
+    register unsigned char *s asm("rdi") = s_in;
+    register const unsigned char *in asm("r8") = in_in;
+    register unsigned char *out asm("r9") = out_in;
+    register uint64_t j asm("rdx") = j_in;
+    register uint64_t z asm("r15");
+    register uint64_t si asm("r10");
+    register uint64_t sj asm("rsi");
+    register uint64_t k0 asm("r13");
+    register uint64_t k1 asm("r11");
+    asm volatile(TK_RC4_ROTATE_RUNS
+                 : [j] "+r"(j), [k0] "=&r"(k0), [k1] "=&r"(k1), [si] "=&r"(si), [sj] "=&r"(sj),
+                   [z] "=&r"(z), [p] "+r"(p), [in] "+r"(in), [out] "+r"(out)
+                 : [s] "r"(s), [end] "r"(end)
+                 : "memory", "cc");
+    return (uint8_t)j;
+}
+
+// Sixteen steps from i+1 where they wrap past the end of the table (with
+// the inserts only); sixteen bytes of in to out. Answers the new j.
+__attribute__((noinline)) uint8_t WrapRun16(unsigned char *s_in, uint8_t i_in, uint8_t j_in,
+                                            unsigned char *out_in, const unsigned char *in_in) {
+    register unsigned char *s asm("rdi") = s_in;
+    register const unsigned char *in asm("r8") = in_in;
+    register unsigned char *out asm("r9") = out_in;
+    register uint64_t i asm("r11") = i_in;
+    register uint64_t j asm("rdx") = j_in;
+    register uint64_t z asm("rax");
+    register uint64_t si asm("r10");
+    register uint64_t sj asm("rsi");
+    asm volatile(TK_RC4_WRAP_RUN
+                 : [j] "+r"(j), [i] "+r"(i), [si] "=&r"(si), [sj] "=&r"(sj), [z] "=&r"(z)
+                 : [s] "r"(s), [in] "r"(in), [out] "r"(out)
+                 : "memory", "cc", "xmm0", "xmm1");
+    return (uint8_t)j;
+}
+#undef TK_RC4_WRAP_RUN
+#undef TK_RC4_WRAP
+#undef TK_RC4_ROTATE_RUNS
+#undef TK_RC4_INSERT_RUNS
+#undef TK_RC4_NEXT
+#undef TK_RC4_Z
+#undef TK_RC4_ROTATE
+#undef TK_RC4_INSERT
 #undef TK_RC4_STEP
 
-// The steps of a call on a table of Cell: rounds wherever the sixteen
-// entries from i+1 lie in one run and sixteen bytes are left, single steps
-// elsewhere (at most fifteen before the index wraps, and the tail).
-template <typename Cell>
-void CryptRounds(Cell *s, uint8_t &i_io, uint8_t &j_io, unsigned char *out, const unsigned char *in,
-                 unsigned len) {
+// The steps of a call: runs wherever sixteen bytes are left (where the
+// sixteen entries from i+1 wrap past the end of the table, a run of its own,
+// or without inserts single steps up to the wrap), single steps for the
+// tail.
+void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *out,
+                 const unsigned char *in, unsigned len) {
     uint8_t i = i_io, j = j_io;
     // Counted as what is left: n + 16 would wrap on a call near 4 GB.
     for (unsigned n = 0; n < len;) {
-        if (len - n >= 16 && (uint8_t)(i + 1) <= 240) {
-            uint64_t jr = j;
-            Round16(s, i, jr, out + n, in + n);
-            j = (uint8_t)jr;
-            i += 16;
+        const unsigned from = (uint8_t)(i + 1), left = len - n;
+        if (from <= 240 && left >= 16) {
+            const unsigned runs = std::min(left / 16, (256 - from) / 16);
+            j = kHasInsert ? InsertRuns16(s, i, j, out + n, in + n, runs)
+                           : RotateRuns16(s, i, j, out + n, in + n, runs);
+            i = (uint8_t)(i + 16 * runs);
+            n += 16 * runs;
+        } else if (left >= 16 && kHasInsert) {
+            j = WrapRun16(s, i, j, out + n, in + n);
+            i = (uint8_t)(i + 16);
             n += 16;
         } else {
-            out[n] = in[n] ^ Rc4Next(s, i, j);
-            n++;
+            const unsigned steps = from > 240 ? std::min(left, 256 - from) : left;
+            for (unsigned end = n + steps; n < end; n++) out[n] = in[n] ^ Rc4Next(s, i, j);
         }
     }
     i_io = i;
     j_io = j;
-}
-
-// Long calls may work on a copy of the permutation with one entry in each
-// 32-bit word. The copy in and out (and its wiping) costs a fixed amount per
-// call, so short calls stay packed. The length from which the spread way is
-// taken comes from the RC4Way rows of bench/crypto_cipher_bench.cpp, which
-// run both ways at a sweep of call sizes.
-const unsigned kSpreadFrom = 4096;
-
-void CryptSpread(unsigned char *packed, uint8_t &i, uint8_t &j, unsigned char *out,
-                 const unsigned char *in, unsigned len) {
-    alignas(64) uint32_t s[256];
-    for (unsigned q = 0; q < 256; q++) s[q] = packed[q];
-    CryptRounds(s, i, j, out, in, len);
-    for (unsigned q = 0; q < 256; q++) packed[q] = (unsigned char)s[q];
-    // The copy is key material. It is wiped a word at a time: clearing the
-    // table as one block (memset) made the next call's stream far slower
-    // in one of the two states.
-    volatile uint32_t *wipe = s;
-    for (unsigned q = 0; q < 256; q++) wipe[q] = 0;
-}
-
-// Calls from this length work on a copy of the permutation on the stack,
-// which costs a copy in and out per call: on the context in place, the
-// same build ran at three quarters of its speed or at full speed depending
-// on where the context lay from the data (a context 64 KB apart from the
-// data ran slow at most distances, one within the same few pages fast).
-const unsigned kCopyFrom = 256;
-
-void CryptPacked(unsigned char *s, uint8_t &i, uint8_t &j, unsigned char *out,
-                 const unsigned char *in, unsigned len) {
-    if (len < kCopyFrom) {
-        CryptRounds(s, i, j, out, in, len);
-        return;
-    }
-    alignas(64) unsigned char copy[256];
-    std::memcpy(copy, s, 256);
-    CryptRounds(copy, i, j, out, in, len);
-    std::memcpy(s, copy, 256);
-    // The copy is key material.
-    volatile uint64_t *wipe = reinterpret_cast<uint64_t *>(copy);
-    for (unsigned q = 0; q < 32; q++) wipe[q] = 0;
 }
 #else
 // Where key-stream byte b of eight goes in a word that is stored as-is.
@@ -197,35 +281,38 @@ void CryptPacked(unsigned char *s, uint8_t &i_io, uint8_t &j_io, unsigned char *
 
 }  // namespace
 
-unsigned TK_RC4SpreadFrom(void) {
-#ifdef TK_RC4_HAS_SPREAD
-    return kSpreadFrom;
-#else
-    return 0;
-#endif
-}
+namespace {
 
-int TK_RC4CryptWay(TK_RC4Way way, TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len,
-                   unsigned int out_max, const unsigned char *in, unsigned int in_len) {
-    if (out_max < in_len) return TK_IE_OUTPUT_LEN;
-    if (!ctx->initialised) return TK_IE_STATE;
+// A call's steps from the context's i and j, which it then updates.
+__attribute__((noinline)) void CryptContext(TK_RC4Context *ctx, unsigned char *out,
+                                            const unsigned char *in, unsigned len) {
     uint8_t i = (uint8_t)ctx->i, j = (uint8_t)ctx->j;
-#ifdef TK_RC4_HAS_SPREAD
-    if (way == TK_RC4_SPREAD) CryptSpread(ctx->s, i, j, out, in, in_len);
-    else
-#endif
-        CryptPacked(ctx->s, i, j, out, in, in_len);
+    CryptPacked(ctx->s, i, j, out, in, len);
     ctx->i = i;
     ctx->j = j;
-    *out_len = in_len;
-    return 0;
 }
+
+}  // namespace
 
 int TK_RC4Crypt(TK_RC4Context *ctx, unsigned char *out, unsigned int *out_len, unsigned int out_max,
                 const unsigned char *in, unsigned int in_len) {
-    const unsigned from = TK_RC4SpreadFrom();
-    return TK_RC4CryptWay(from && in_len >= from ? TK_RC4_SPREAD : TK_RC4_PACKED, ctx, out, out_len,
-                          out_max, in, in_len);
+    if (out_max < in_len) return TK_IE_OUTPUT_LEN;
+    if (!ctx->initialised) return TK_IE_STATE;
+#ifdef TK_RC4_HAS_INSERT_RUNS
+    // Whole runs in one stretch of the table, as the calls of a record's
+    // blocks mostly are: straight to the runs, past the loop of the general
+    // case and the registers it saves, which short calls feel.
+    const uint8_t i = (uint8_t)ctx->i;
+    if (kHasInsert && in_len % 16 == 0 && in_len && in_len <= 255u - i) {
+        ctx->j = InsertRuns16(ctx->s, i, (uint8_t)ctx->j, out, in, in_len / 16);
+        ctx->i = (uint8_t)(i + in_len);
+        *out_len = in_len;
+        return 0;
+    }
+#endif
+    CryptContext(ctx, out, in, in_len);
+    *out_len = in_len;
+    return 0;
 }
 
 int TK_RC4Final(TK_RC4Context *ctx) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "crypto/algorithms/cipher_test_util.h"
 
@@ -74,45 +76,56 @@ TEST(RC4, LongAndShortCallsContinueOneStream) {
     EXPECT_EQ(pieces, whole);
 }
 
-// Calls of every length from 1 to 40, around the length from which a call
-// works on a copy of the permutation (256), around the length where long
-// calls take the other way, and a few longer ones, started at one position of the
-// permutation after another, give the stream of calls of one byte; and so
-// does each way taken alone at every such length.
-TEST(RC4, CallsOfAnyLengthAndPositionGiveTheOneByteStream) {
+// RC4 as published, a byte at a time: the reference for the calls below.
+Bytes PlainRC4(const Bytes &key, const Bytes &in) {
+    unsigned char s[256];
+    for (int n = 0; n < 256; n++) s[n] = (unsigned char)n;
+    for (unsigned n = 0, j = 0; n < 256; n++) {
+        j = (j + s[n] + key[n % key.size()]) & 0xff;
+        std::swap(s[n], s[j]);
+    }
+    Bytes out(in.size());
+    unsigned i = 0, j = 0;
+    for (size_t n = 0; n < in.size(); n++) {
+        i = (i + 1) & 0xff;
+        j = (j + s[i]) & 0xff;
+        std::swap(s[i], s[j]);
+        out[n] = in[n] ^ s[(s[i] + s[j]) & 0xff];
+    }
+    return out;
+}
+
+// Calls of every length from 1 to 300, each followed by one of a byte so
+// that the next starts at another position of the permutation, and a few
+// longer ones, in place and into another buffer, give the published stream.
+TEST(RC4, CallsOfAnyLengthAndPositionGiveThePlainStream) {
     std::mt19937 rng(11);
     const Bytes key = tk_test::RandomBytes(rng, 16), data = tk_test::RandomBytes(rng, 40000);
-    // -1: the way TK_RC4Crypt chooses.
-    auto encrypt = [&](const std::vector<unsigned> &lengths, int way = -1) {
+    const Bytes plain = PlainRC4(key, data);
+    auto encrypt = [&](const std::vector<unsigned> &lengths, bool in_place) {
         TK_RC4Context ctx;
         TK_Item k = {const_cast<unsigned char *>(key.data()), (unsigned)key.size()};
         TK_RC4SetKey(&ctx, &k);
-        Bytes out = data;
+        Bytes out(data.size());
+        if (in_place) out = data;
         unsigned len;
         for (size_t at = 0, n = 0; at < out.size(); at += len, n++) {
             unsigned want = std::min<size_t>(lengths[n % lengths.size()], out.size() - at);
-            EXPECT_EQ(0, way < 0
-                             ? TK_RC4Crypt(&ctx, out.data() + at, &len, want, out.data() + at, want)
-                             : TK_RC4CryptWay(static_cast<TK_RC4Way>(way), &ctx, out.data() + at,
-                                              &len, want, out.data() + at, want));
+            const unsigned char *from = in_place ? out.data() + at : data.data() + at;
+            EXPECT_EQ(0, TK_RC4Crypt(&ctx, out.data() + at, &len, want, from, want));
             if (len != want) return Bytes();
         }
         return out;
     };
-    const Bytes bytewise = encrypt({1});
     std::vector<unsigned> lengths;
-    for (unsigned n = 1; n <= 40; n++) lengths.push_back(n);
-    for (unsigned n : {255u, 256u, 257u}) lengths.push_back(n);
-    const unsigned from = TK_RC4SpreadFrom() > 20 ? TK_RC4SpreadFrom() : 320;
-    for (unsigned n = from - 20; n <= from + 20; n++) lengths.push_back(n);
-    for (unsigned n : {1007u, 1024u, 1041u, 4099u}) lengths.push_back(n);
-    for (unsigned n : lengths) EXPECT_EQ(bytewise, encrypt({n, 1})) << n;
-    EXPECT_EQ(bytewise, encrypt(lengths));
-    for (int way : {TK_RC4_PACKED, TK_RC4_SPREAD}) {
-        for (unsigned n : {1u, 15u, 16u, 17u, 33u, 100u, 255u, 256u, 1041u})
-            EXPECT_EQ(bytewise, encrypt({n, 1}, way)) << "way " << way << ", " << n;
-        EXPECT_EQ(bytewise, encrypt(lengths, way)) << "way " << way;
+    for (unsigned n = 1; n <= 300; n++) lengths.push_back(n);
+    for (unsigned n : {1007u, 1024u, 1041u, 4096u, 4099u, 20000u}) lengths.push_back(n);
+    for (unsigned n : lengths) {
+        EXPECT_EQ(plain, encrypt({n, 1}, true)) << n;
+        EXPECT_EQ(plain, encrypt({n, 1}, false)) << n;
     }
+    EXPECT_EQ(plain, encrypt(lengths, true));
+    EXPECT_EQ(plain, encrypt({1}, true));
 }
 
 // Keys of 1, 5, 16, 200 and 256 bytes against pycryptodome; 16-byte keys also
