@@ -528,15 +528,18 @@ EOF
 # before the fork to the window's map, each start in a new home (so a first
 # start, which copies the default files); the ratio is the median of the
 # rounds' ratios (the two starts of a round share the machine's speed of the
-# moment). The goal: ours in at most 0.8 of dillo's time. False when there
-# is no figure.
+# moment). Beside each program's processor time by the map, the X server's
+# over the same span (from the launch on). The goal: ours in at most 0.8 of
+# dillo's processor time. False when there is no figure.
 first_window() {
   echo "measuring the first window" >&2
   OSTREL_BASELINE= "$BUILD_DIR/bench/shell_startup_bench" --benchmark_filter='^FirstWindow' \
     --benchmark_out="$DATA/window.json" --benchmark_out_format=json >/dev/null 2>&1 || true
-  local ow dw ratio oc dc
+  local ow dw ratio oc dc ox dx
   oc=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_cpu_ms_at_map)
   dc=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_cpu_ms_at_map)
+  ox=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_x_cpu_ms_at_map)
+  dx=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_x_cpu_ms_at_map)
   ow=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time ostrel_window_ms)
   dw=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_window_ms)
   ratio=$(json "$DATA/window.json" FirstWindow/iterations:11/manual_time dillo_over_ostrel)
@@ -544,14 +547,18 @@ first_window() {
     echo "peers.sh: the whole-browser benchmark gave no figures; browser rows skipped" >&2
     return 1
   fi
-  /usr/bin/python3 - "$ow" "$dw" "$ratio" "$oc" "$dc" <<'EOF' | keep
-import math, sys
-o, d, ratio, oc, dc = map(float, sys.argv[1:6])
-# The processor time each had run when its window was mapped.
-cpu = ["-", "-", "-"] if math.isnan(oc) or math.isnan(dc) or oc <= 0 or dc <= 0 else \
-    ["%.3f s" % (oc / 1000), "%.3f s" % (dc / 1000), "%.2fx" % (dc / oc)]
-print("\t".join(["first window, dillo"] + cpu + ["%.3f s" % (o / 1000), "%.3f s" % (d / 1000),
-                 "%.2fx" % ratio, "-", "-", "<= 0.8x peer (wall x >= 1.25x)"]))
+  /usr/bin/python3 - "$ow" "$dw" "$ratio" "$oc" "$dc" "$ox" "$dx" <<'EOF' | keep
+import math, os, sys
+sys.path.insert(0, os.environ["PEERS_DATA"])
+from measure import x_cells
+o, d, ratio = map(float, sys.argv[1:4])
+# The processor time each had run when its window was mapped, and the X
+# server's from its launch until then (seconds; None where there is none).
+oc, dc, ox, dx = [None if math.isnan(v) or v < 0 else v / 1000 for v in map(float, sys.argv[4:8])]
+cpu = ["-", "-", "-"] if not oc or not dc else ["%.3f s" % oc, "%.3f s" % dc, "%.2fx" % (dc / oc)]
+print("\t".join(["first window, dillo"] + cpu + x_cells(oc, dc, ox, dx) +
+                 ["%.3f s" % (o / 1000), "%.3f s" % (d / 1000), "%.2fx" % ratio, "-", "-",
+                  "<= 0.8x peer (cpu x >= 1.25x)"]))
 EOF
 }
 

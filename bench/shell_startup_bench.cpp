@@ -26,8 +26,11 @@
 // FirstWindow: for ostrel and dillo started in turn on a small page (the one
 // that goes first alternating), the time from just before the program is
 // forked until its first top-level window is mapped (seen through the root
-// window's map events) and the voluntary context switches per second over
-// the seconds after the page is done, with nothing to do. The ratio is the
+// window's map events), the processor time the program and the X server
+// had run by then (*_cpu_ms_at_map, *_x_cpu_ms_at_map: the server's from
+// the launch on, both read as the map event arrives, the benchmark running
+// ahead of the programs where it may) and the voluntary context switches
+// per second over the seconds after the page is done, with nothing to do. The ratio is the
 // median over the rounds of dillo's time over ours in the same round: the
 // machine's speed drifts from minute to minute, a round's two starts share
 // it.
@@ -44,11 +47,13 @@
 #include <sys/stat.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -258,10 +263,15 @@ long PeakKilobytes(pid_t pid) {
     return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
 }
 
+// The priority a program is started with when the benchmark runs ahead of
+// it (see FirstWindow); INT_MIN: the benchmark's own.
+int g_programNice = INT_MIN;
+
 pid_t Launch(const std::string &program, const std::string &url, const std::string &home,
              const std::string &display) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (g_programNice != INT_MIN) setpriority(PRIO_PROCESS, 0, g_programNice);
         setenv("HOME", home.c_str(), 1);
         setenv("DISPLAY", display.c_str(), 1);
         int null = open("/dev/null", O_RDWR);
@@ -458,9 +468,20 @@ long VoluntarySwitches(pid_t pid) {
     return at == std::string::npos ? -1 : atol(status.c_str() + at + 25);
 }
 
+// What the program and the X server had run when a map was seen.
+struct AtMap {
+    long long cpuNs = -1;
+    long faults = -1;
+    double xSeconds = -1;
+};
+
 // Microseconds from the launch until a new top-level window of at least
-// 100 x 100 is mapped, from the root's map events; -1 after 30 s.
-long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long startUs, pid_t pid) {
+// 100 x 100 is mapped, from the root's map events; -1 after 30 s. The
+// clocks are read as each map event arrives, before the round trip that
+// asks the window's size: a server slow to answer would count the
+// program's work after its map.
+long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long startUs, pid_t pid,
+                       const bench::ServerClock &xClock, AtMap *atMap) {
     Display *d = stage.display;
     auto nowUs = [] {
         struct timespec now;
@@ -475,9 +496,13 @@ long long WaitFirstMap(Stage &stage, const std::set<Window> &before, long long s
                 before.count(event.xmap.window))
                 continue;
             const long long at = nowUs() - startUs;
+            const AtMap seen = {CpuNanoseconds(pid), MinorFaults(pid), xClock.Seconds()};
             XWindowAttributes a;
-            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 && a.height >= 100)
+            if (XGetWindowAttributes(d, event.xmap.window, &a) && a.width >= 100 &&
+                a.height >= 100) {
+                *atMap = seen;
                 return at;
+            }
         }
         struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, 5);
@@ -496,6 +521,7 @@ void Stop(pid_t pid) {
 struct FirstStart {
     double windowMs = 0;           // from just before the fork
     double cpuMs = -1;             // processor time the program had run by then
+    double xCpuMs = -1;            // the X server's over the same span
     double faults = -1;            // minor page faults by then
     double wakeupsPerSecond = -1;  // once the page is done, with nothing to do
 };
@@ -510,17 +536,18 @@ bool StartOnce(Stage &stage, const std::string &program, FirstStart *start) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long startUs = (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+    const bench::ServerClock xClock(stage.x.pid());
     pid_t pid = Launch(program, url, home.path, stage.x.name());
-    const long long mapped = WaitFirstMap(stage, before, startUs, pid);
+    AtMap atMap;
+    const long long mapped = WaitFirstMap(stage, before, startUs, pid, xClock, &atMap);
     if (mapped < 0) {
         Stop(pid);
         return false;
     }
     start->windowMs = mapped / 1000.0;
-    const long long cpu = CpuNanoseconds(pid);
-    const long faults = MinorFaults(pid);
-    start->cpuMs = cpu >= 0 ? cpu / 1e6 : -1;
-    start->faults = double(faults);
+    start->cpuMs = atMap.cpuNs >= 0 ? atMap.cpuNs / 1e6 : -1;
+    start->xCpuMs = atMap.xSeconds >= 0 ? atMap.xSeconds * 1000 : -1;
+    start->faults = double(atMap.faults);
     // Quiet: ten samples 50 ms apart adding at most 5 % of a processor run
     // or waited for.
     bench::QuietWatch watch(pid, 0, 10);
@@ -554,9 +581,16 @@ void FirstWindow(benchmark::State &state) {
     if (const char *baseline = getenv("OSTREL_BASELINE"); baseline && *baseline)
         programs.emplace_back("baseline", baseline);
     if (system("command -v dillo >/dev/null") == 0) programs.emplace_back("dillo", "dillo");
+    // The clocks are read when the map event comes, not when a processor is
+    // next free: where allowed, the benchmark runs ahead of the programs it
+    // watches (and of other load), which start at its usual priority.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    const bool ahead = errno == 0 && setpriority(PRIO_PROCESS, 0, nice - 10) == 0;
+    if (ahead) g_programNice = nice;
     XSelectInput(stage.display, DefaultRootWindow(stage.display), SubstructureNotifyMask);
     std::vector<std::vector<double>> windows(programs.size()), wakeups(programs.size()),
-        cpu(programs.size()), faults(programs.size());
+        cpu(programs.size()), xCpu(programs.size()), faults(programs.size());
     int round = 0;
     for (auto _ : state) {
         for (size_t k = 0; k < programs.size(); k++) {
@@ -564,21 +598,27 @@ void FirstWindow(benchmark::State &state) {
             FirstStart start;
             if (!StartOnce(stage, programs[i].second, &start)) {
                 state.SkipWithError((programs[i].first + " mapped no window").c_str());
+                if (ahead) setpriority(PRIO_PROCESS, 0, nice);
+                g_programNice = INT_MIN;
                 return;
             }
             windows[i].push_back(start.windowMs);
             if (start.wakeupsPerSecond >= 0) wakeups[i].push_back(start.wakeupsPerSecond);
             if (start.cpuMs >= 0) cpu[i].push_back(start.cpuMs);
+            if (start.xCpuMs >= 0) xCpu[i].push_back(start.xCpuMs);
             if (start.faults >= 0) faults[i].push_back(start.faults);
         }
         round++;
         state.SetIterationTime(windows[0].back() / 1000.0);
     }
     XSelectInput(stage.display, DefaultRootWindow(stage.display), NoEventMask);
+    if (ahead) setpriority(PRIO_PROCESS, 0, nice);
+    g_programNice = INT_MIN;
     for (size_t i = 0; i < programs.size(); i++) {
         state.counters[programs[i].first + "_window_ms"] = Median(windows[i]);
         state.counters[programs[i].first + "_idle_wakeups_per_s"] = Median(wakeups[i]);
         state.counters[programs[i].first + "_cpu_ms_at_map"] = Median(cpu[i]);
+        state.counters[programs[i].first + "_x_cpu_ms_at_map"] = Median(xCpu[i]);
         state.counters[programs[i].first + "_faults_at_map"] = Median(faults[i]);
         std::vector<double> ratios;
         for (size_t r = 0; r < windows[i].size() && r < windows[0].size(); r++)

@@ -163,9 +163,22 @@ const PrefsServices &Services() { return g_services ? *g_services : kNoServices;
 
 // Joins up to three texts; false when the result would not stay below
 // JOINED_KEY_MAX characters.
+// Every option of every handler passes here as the browser starts: plain
+// copies, no formatting.
 bool Join(char *out, const char *a, const char *b, const char *c = "") {
-    int n = snprintf(out, JOINED_KEY_MAX, "%s%s%s", a ? a : "", b ? b : "", c ? c : "");
-    return n >= 0 && n < JOINED_KEY_MAX;
+    size_t used = 0;
+    bool whole = true;
+    for (const char *part : {a, b, c}) {
+        if (!part) continue;
+        const size_t length = strlen(part);
+        const size_t room = JOINED_KEY_MAX - 1 - used;
+        if (length > room) whole = false;
+        const size_t copied = length < room ? length : room;
+        memcpy(out + used, part, copied);
+        used += copied;
+    }
+    out[used] = '\0';
+    return whole;
 }
 
 // The record and its texts are one block (see PREFS_SetOption).
@@ -194,10 +207,42 @@ int CreateStore() {
     return g_handlers && g_options ? 1 : RC_FAIL;
 }
 
+// Names that differ in length never match, whatever their case: a lookup
+// compares only the rows of its name's length, in table order.
+constexpr size_t ROW_NAME_MAX = 64;
+
+struct RowsByLength {
+    RowsByLength() {
+        int counts[ROW_NAME_MAX + 1] = {};
+        for (const ConductorRow &row : g_rows) ++counts[Length(row)];
+        for (size_t length = 0; length < ROW_NAME_MAX; ++length)
+            start[length + 1] = start[length] + counts[length];
+        int filled[ROW_NAME_MAX] = {};
+        for (ConductorRow &row : g_rows) {
+            const size_t length = Length(row);
+            if (length < ROW_NAME_MAX) rows[start[length] + filled[length]++] = &row;
+        }
+    }
+    // Names this long (none is) are looked for through the whole table.
+    static size_t Length(const ConductorRow &row) {
+        const size_t length = strlen(row.name);
+        return length < ROW_NAME_MAX ? length : ROW_NAME_MAX;
+    }
+    ConductorRow *rows[sizeof g_rows / sizeof g_rows[0]] = {};
+    int start[ROW_NAME_MAX + 1] = {};
+};
+
 ConductorRow *FindRow(const char *name) {
     if (!name) return nullptr;
-    for (ConductorRow &row : g_rows)
-        if (STR_CaseCompare(row.name, name) == 0) return &row;
+    static const RowsByLength index;
+    const size_t length = strlen(name);
+    if (length >= ROW_NAME_MAX) {
+        for (ConductorRow &row : g_rows)
+            if (STR_CaseCompare(row.name, name) == 0) return &row;
+        return nullptr;
+    }
+    for (int i = index.start[length]; i < index.start[length + 1]; ++i)
+        if (STR_CaseCompare(index.rows[i]->name, name) == 0) return index.rows[i];
     return nullptr;
 }
 
@@ -309,7 +354,12 @@ void PushProxy(const char *handler, const char *prefix, const char *proxyUrl) {
 // Pushes a browser preference into the handler options that implement it.
 // Answers true when the preference itself is not stored afterwards.
 bool PushLegacy(const char *key, const char *value, char *stored, size_t storedSize) {
-    auto is = [key](const char *name) { return STR_CaseCompare(key, name) == 0; };
+    // Each preference is tried against every name below: only one of the
+    // same length can match.
+    const size_t keyLength = strlen(key);
+    auto is = [key, keyLength](const auto &name) {
+        return sizeof name - 1 == keyLength && STR_CaseCompare(key, name) == 0;
+    };
     const PrefsServices &services = Services();
     if (is("Auto_Load_Images")) {
         Push("HTML", "bAutoLoadImages", value);

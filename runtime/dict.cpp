@@ -146,8 +146,10 @@ int DICT_Init(Dictionary *d, int pool_size, int bucket_count, int item_capacity)
     if (pool_size < 1) pool_size = 1;
     if (bucket_count < 1) bucket_count = 1;
     if (item_capacity < 1) item_capacity = 1;
-    d->pool = static_cast<char *>(MEM_Calloc(pool_size, 1));
-    d->items = static_cast<DictItem *>(MEM_Calloc(item_capacity, sizeof(DictItem)));
+    // Neither the pool past its texts nor the items past the count are ever
+    // read: left unwritten, their pages are not touched until used.
+    d->pool = static_cast<char *>(MEM_Alloc(size_t(pool_size)));
+    d->items = static_cast<DictItem *>(MEM_Alloc(size_t(item_capacity) * sizeof(DictItem)));
     d->buckets = static_cast<DictBucket *>(MEM_Calloc(bucket_count, sizeof(DictBucket)));
     if (!d->pool || !d->items || !d->buckets) {
         MEM_Free(d->pool);
@@ -206,7 +208,7 @@ int DICT_PoolAdd(Dictionary *d, const char *text) {
     if (need >= static_cast<size_t>(d->pool_size)) {
         size_t size = static_cast<size_t>(d->pool_size) * 2;
         if (need >= size) size = std::max(static_cast<size_t>(d->pool_size) + len, need);
-        char *pool = static_cast<char *>(MEM_Calloc(size, 1));
+        char *pool = static_cast<char *>(MEM_Alloc(size));
         if (!pool) return -1;
         std::memcpy(pool, d->pool, d->pool_used);
         // The text may live in the old pool: copy it before freeing that.
@@ -227,7 +229,7 @@ int DICT_NewItem(Dictionary *d, int key, int value, uintptr_t data) {
     if (d->count >= d->item_capacity) {
         if (d->item_capacity > (1 << 28)) return -1;
         int capacity = d->item_capacity * 2;
-        DictItem *items = static_cast<DictItem *>(MEM_Calloc(capacity, sizeof(DictItem)));
+        DictItem *items = static_cast<DictItem *>(MEM_Alloc(size_t(capacity) * sizeof(DictItem)));
         if (!items) return -1;
         std::memcpy(items, d->items, sizeof(DictItem) * d->count);
         MEM_Free(d->items);
@@ -344,10 +346,16 @@ int DICT_ItemAt(const Dictionary *d, int index, const char **key, const char **v
 int DICT_Remove(Dictionary *d, int index) {
     if (!d || index < 0 || index >= d->count) return RC_FAIL;
     UnlinkItem(d, index);
-    for (int i = 0; i < d->count; ++i)
-        if (d->items[i].next > index) d->items[i].next--;
-    for (int b = 0; b < d->bucket_count; ++b)
-        if (d->buckets[b].first > index) d->buckets[b].first--;
+    // A chain that starts past the item starts at an item of its own hash:
+    // those are the only buckets to renumber, without a walk of them all.
+    for (int i = 0; i < d->count; ++i) {
+        DictItem &item = d->items[i];
+        if (item.next > index) item.next--;
+        if (i > index) {
+            DictBucket &b = d->buckets[item.hash % d->bucket_count];
+            if (b.first == i) b.first--;
+        }
+    }
     std::memmove(&d->items[index], &d->items[index + 1], sizeof(DictItem) * (d->count - index - 1));
     d->count--;
     return 0;

@@ -69,6 +69,10 @@ int AllocPictureColor(Display *display, Colormap colormap, char *name, XColor *c
 // this many bytes.
 const size_t kBandBytes = 64 * 1024;
 
+// Up to this many colours, a picture's rectangles are grouped by colour
+// without being sorted.
+const size_t kFewColours = 16;
+
 // The pixel of a colour of a plain picture: "#..." through the shared-colour
 // cache, or "None" as the shell maps it; false when the picture is not
 // plain after all.
@@ -158,18 +162,51 @@ Pixmap PutPlainRows(Display *display, Window root, const XpmAttributes &attribut
     GC gc = XCreateGC(display, pixmap, 0, nullptr);
     bool ok = true;
     if (flat) {
-        std::stable_sort(
-            rectangles.begin(), rectangles.end(),
-            [](const ColourRectangle &a, const ColourRectangle &b) { return a.pixel < b.pixel; });
+        // One request a colour, the colours by pixel and each one's
+        // rectangles in the order made. Such a picture has few colours
+        // as a rule: they are then counted out rather than all the
+        // rectangles sorted.
         std::vector<XRectangle> areas;
         areas.reserve(rectangles.size());
-        for (size_t i = 0; i < rectangles.size();) {
-            const long pixel = rectangles[i].pixel;
-            areas.clear();
-            for (; i < rectangles.size() && rectangles[i].pixel == pixel; i++)
-                areas.push_back(rectangles[i].area);
+        auto fill = [&](long pixel) {
             XSetForeground(display, gc, static_cast<unsigned long>(pixel));
             XFillRectangles(display, pixmap, gc, areas.data(), int(areas.size()));
+        };
+        std::vector<long> colours;  // as first met
+        std::vector<unsigned char> colourOf(rectangles.size());
+        bool few = true;
+        for (size_t i = 0; few && i < rectangles.size(); i++) {
+            const size_t index = size_t(
+                std::find(colours.begin(), colours.end(), rectangles[i].pixel) - colours.begin());
+            if (index == colours.size()) {
+                few = colours.size() < kFewColours;
+                colours.push_back(rectangles[i].pixel);
+            }
+            colourOf[i] = static_cast<unsigned char>(index);
+        }
+        if (few) {
+            std::vector<unsigned char> order(colours.size());
+            for (size_t c = 0; c < order.size(); c++) order[c] = static_cast<unsigned char>(c);
+            std::sort(order.begin(), order.end(),
+                      [&](unsigned char a, unsigned char b) { return colours[a] < colours[b]; });
+            for (const unsigned char c : order) {
+                areas.clear();
+                for (size_t i = 0; i < rectangles.size(); i++)
+                    if (colourOf[i] == c) areas.push_back(rectangles[i].area);
+                fill(colours[c]);
+            }
+        } else {
+            std::stable_sort(rectangles.begin(), rectangles.end(),
+                             [](const ColourRectangle &a, const ColourRectangle &b) {
+                                 return a.pixel < b.pixel;
+                             });
+            for (size_t i = 0; i < rectangles.size();) {
+                const long pixel = rectangles[i].pixel;
+                areas.clear();
+                for (; i < rectangles.size() && rectangles[i].pixel == pixel; i++)
+                    areas.push_back(rectangles[i].area);
+                fill(pixel);
+            }
         }
     } else {
         // The rows go to the server a band at a time through one small

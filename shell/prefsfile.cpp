@@ -134,6 +134,44 @@ bool ReadWhole(const char *path, std::string &text) {
     return false;
 }
 
+// The start-up reads both files once for every handler's section: while
+// reads are held, a file's text (or why it could not be read) and the
+// safety check of the user's file come from the first read of that path.
+struct HeldText {
+    bool ok = false;
+    std::string text;
+    LocalFileFailure failure;
+};
+bool g_holding = false;
+std::map<std::string, HeldText> g_heldTexts;
+std::map<std::string, bool> g_heldChecks;
+
+bool ReadSection(const char *path, std::string &text) {
+    if (!g_holding || !path || !*path) return ReadWhole(path, text);
+    auto held = g_heldTexts.find(path);
+    if (held == g_heldTexts.end()) {
+        HeldText read;
+        read.ok = LOCALFILE_ReadAll(path, PREFSFILE_SIZE_MAX, &read.text, &read.failure) == 1;
+        held = g_heldTexts.emplace(path, std::move(read)).first;
+    }
+    if (!held->second.ok) {
+        // Each reader is told as when the file is read again.
+        text.clear();
+        LOCALFILE_Note(path, held->second.failure);
+        return false;
+    }
+    text = held->second.text;
+    return true;
+}
+
+bool UserFileTrusted(const char *path) {
+    if (!g_holding) return SAFEFILE_CheckUserFile(path);
+    auto held = g_heldChecks.find(path);
+    if (held == g_heldChecks.end())
+        held = g_heldChecks.emplace(path, SAFEFILE_CheckUserFile(path)).first;
+    return held->second;
+}
+
 // Splits the rest at "=" (section lines) or a blank (old-form lines).
 bool SplitEntry(const std::string &word, const std::string &rest, std::string &key,
                 std::string &value) {
@@ -198,7 +236,7 @@ void PREFS_MapLegacyKey(const char *vendor, const char *handler, const char *key
 
 int PREFS_ReadFile(const char *vendor, const char *handler, const API_Options *, const char *path) {
     std::string text;
-    ReadWhole(path, text);
+    ReadSection(path, text);
     char section[WORD_MAX * 2 + 8];
     SectionWord(section, sizeof section, vendor, handler);
     bool browser = vendor && handler && strcmp(vendor, PREFS_VENDOR) == 0 &&
@@ -221,7 +259,7 @@ int PREFS_ReadFiles(const char *vendor, const char *handler, const API_Options *
     PREFS_ReadFile(vendor, handler, table, system);
     const char *user = UserPrefsPath();
     // Settings another user could have put in the file's place are not read.
-    if (user && SAFEFILE_CheckUserFile(user)) {
+    if (user && UserFileTrusted(user)) {
         std::string copy(user);
         PREFS_ReadFile(vendor, handler, table, copy.c_str());
     }
@@ -365,6 +403,13 @@ int PREFS_WriteFile(void) {
     const char *path = UserPrefsPath();
     std::string copy(path ? path : "");
     return PREFS_WriteFileTo(copy.c_str());
+}
+
+void PREFSFILE_HoldReads(bool hold) {
+    g_holding = hold;
+    if (hold) return;
+    g_heldTexts.clear();
+    g_heldChecks.clear();
 }
 
 void PREFSFILE_FillServices(PrefsServices *services) {

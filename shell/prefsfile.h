@@ -31,6 +31,11 @@ int PREFS_WriteFile(void);
 // The same into an explicit path (its "$$" file beside it).
 int PREFS_WriteFileTo(const char *path);
 
+// While held (from true until false), each file is read and checked once
+// for all the sections read meanwhile, as the start-up reads every
+// handler's: no one changes the files in those few milliseconds.
+void PREFSFILE_HoldReads(bool hold);
+
 // Fills the slots of the preference store's services that the shell's
 // configuration, the disk cache and the windows' views answer; other
 // slots stay as they are.

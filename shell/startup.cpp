@@ -110,6 +110,9 @@ void MAIN_RunStartupSequence(void) {
         MAIN_StartupFailed("Start-up failed: the content sniffers cannot be set up.\n");
 
     PREFS_SetBuiltinDefaults(nullptr);
+    // The browser's section and then every handler's are read from the
+    // same two files.
+    PREFSFILE_HoldReads(true);
     PREFS_ReadConductorPrefs();
     // The conductor writes its temporary files where the shell says.
     TEMP_SetFolder(CONFIG_TempFolder().c_str());
@@ -141,6 +144,7 @@ void MAIN_RunStartupSequence(void) {
         MAIN_StartupFailed("Initialize conductor failed.\n");
     }
     PREFS_ReadAllHandlerPrefs();
+    PREFSFILE_HoldReads(false);
 
     Step(MSG_INIT_DISK_CACHE);
     DCACHE_Start();

@@ -235,7 +235,10 @@ int WIN_CreateWidgets(Plan *window) {
 
     XtManageChild(w->mainForm);
     XtPopup(ui->shell, XtGrabNone);
-    // Behind the map in the request stream, ahead of the first paint.
+    // The map goes out at once, so that the server shows the window while
+    // the tool bar's pictures are drawn: they still reach the server ahead
+    // of the first paint, which waits for the window's exposures.
+    XFlush(XtDisplay(ui->shell));
     TBAR_DrawPixmaps();
     XtUnmanageChild(w->printerSetup);
     if (PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar")) {
