@@ -33,8 +33,7 @@ std::vector<SharedArea> &Shared() {
 }
 
 XmTextFieldWidget FieldOf(Widget widget) {
-    return widget && XmIsTextField(widget) ? reinterpret_cast<XmTextFieldWidget>(widget)
-                                           : nullptr;
+    return widget && XmIsTextField(widget) ? reinterpret_cast<XmTextFieldWidget>(widget) : nullptr;
 }
 
 bool IsShared(Display *display, Pixmap pixmap) {
@@ -94,8 +93,8 @@ void HVIEW_OwnFieldCursorArea(Widget widget) {
         if (area.display != display || area.pixmap != shared) continue;
         // As the toolkit leaves a field it has just made: a pixmap of its
         // own, whose pixels the cursor's next drawing takes from the window.
-        field->text.ibeam_off = XCreatePixmap(display, area.root, area.width, area.height,
-                                              area.depth);
+        field->text.ibeam_off =
+            XCreatePixmap(display, area.root, area.width, area.height, area.depth);
         field->text.refresh_ibeam_off = True;
         return;
     }
