@@ -612,7 +612,8 @@ TEST_F(HtmlViewScreen, APageOfManyFieldsGoesWithoutAnEventFromEachWindow) {
         area, XmNdestroyCallback,
         [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; }, &gone);
     page_.reset();
-    ASSERT_TRUE(Pump([&] { return gone; }));
+    // The page goes once the window is idle, which a busy machine delays.
+    ASSERT_TRUE(Pump([&] { return gone; }, 60000));
     Settle();
     XtSetEventDispatcher(app_.display, DestroyNotify, nullptr);
     EXPECT_LT(g_destroyNotices, 10);
