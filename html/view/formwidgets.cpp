@@ -239,7 +239,6 @@ void MapNow(Widget widget) {
 // Maps a control's window, which keeps its place in the area as the window
 // manager moves things when the display can.
 void MapControl(Widget widget) {
-    HVIEW_OwnFieldCursorArea(widget);
     if (HTML_Display && (HTML_Display->wm_abilities & 1)) {
         XSetWindowAttributes attributes;
         attributes.bit_gravity = StaticGravity;
@@ -311,7 +310,6 @@ void HTML_FreeFormFonts(void) {
         if (*list) retired->push_back(*list);
         *list = nullptr;
     }
-    HVIEW_ForgetFieldCursorAreas();
 }
 
 void HTML_CreateFormEdit(HTMLView *view, HTMLElement *element) {
@@ -578,10 +576,7 @@ long WidgetsFor(HTMLElementType type) {
     return 1;
 }
 
-void Uncount(Widget widget, XtPointer, XtPointer) {
-    HVIEW_ReleaseFieldCursorArea(widget);
-    HVIEW_UncountControlWidget(widget);
-}
+void Uncount(Widget widget, XtPointer, XtPointer) { HVIEW_UncountControlWidget(widget); }
 
 }  // namespace
 
@@ -847,19 +842,6 @@ void ManageWaitingControls(HTMLView *view, HTMLDocument *document) {
         }
     });
     if (index) index->managed = index->made.size();
-    // Managing makes the windows of all the fields at once, and the server
-    // would hold every field's cursor pixmap before the first could go to
-    // the shared one: each is made and let go in turn, so that the server
-    // reuses the memory of one for the next.
-    if (Widget area = AreaOf(view); area && XtIsRealized(area)) {
-        for (HTMLFormControl *control : controls) {
-            const auto kind = HTML_ControlKindOf(static_cast<HTMLElementType>(control->widgetType));
-            if (kind != HTMLControlKind::Edit && kind != HTMLControlKind::Password) continue;
-            Widget widget = static_cast<Widget>(control->widget);
-            XtRealizeWidget(widget);
-            HVIEW_ShareFieldCursorArea(widget);
-        }
-    }
     if (!waiting.empty()) XtManageChildren(waiting.data(), static_cast<Cardinal>(waiting.size()));
     for (const Sized &menu : menus)
         XtConfigureWidget(menu.widget, menu.x, menu.y, menu.width, menu.height, 0);

@@ -224,15 +224,6 @@ void HVIEW_CountControls(HTMLView *view, int32_t *shown, int32_t *all);
 // The control's widget no longer counts towards its window's bound: it is
 // gone, or its page's tree left the window to be taken down.
 void HVIEW_UncountControlWidget(Widget widget);
-// A text field's cursor pixmap (fieldcursor.cpp): shared by the fields of a
-// display while their windows are unmapped (Share, once realized), the
-// field's own from just before its window is mapped (Own); let go as the
-// field is destroyed (Release); and the shared ones forgotten when the
-// handler ends (Forget).
-void HVIEW_ShareFieldCursorArea(Widget widget);
-void HVIEW_OwnFieldCursorArea(Widget widget);
-void HVIEW_ReleaseFieldCursorArea(Widget widget);
-void HVIEW_ForgetFieldCursorAreas(void);
 // Shows the text in a note at the foot of the view's area, as wide as the
 // area at most, in as many lines as that takes: a frameset's in the strip
 // its layout left below the panes, a page's above what the area holds.

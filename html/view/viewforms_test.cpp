@@ -9,7 +9,6 @@
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
-#include <Xm/TextFP.h>
 #include <Xm/ToggleB.h>
 
 #include <string>
@@ -293,65 +292,6 @@ TEST_F(HtmlViewForms, AHandlerStartedAgainOnAnotherDisplayMakesItsControlsThere)
     char *text = XmTextFieldGetString(WidgetOf(Control(HTMLElementType::FormEdit)));
     EXPECT_STREQ(text, "a b&c");
     XtFree(text);
-}
-
-int g_xErrors = 0;
-int CountXError(Display *, XErrorEvent *) {
-    g_xErrors++;
-    return 0;
-}
-
-// The fields out of view share one cursor pixmap in the server; each takes
-// its own as it comes into view, and shows there as a field shown at once
-// does; none is freed twice as the page goes.
-TEST_F(HtmlViewForms, FieldsOutOfViewShareTheirCursorPixmapUntilTheyComeIntoView) {
-    std::string html;
-    for (int i = 0; i < 200; i++) html += "<input name=f" + std::to_string(i) + " value=same><br>";
-    Show(html);
-    const std::vector<HTMLElement *> fields = Controls();
-    ASSERT_EQ(fields.size(), 200u);
-    auto pixmapOf = [&](HTMLElement *e) {
-        return reinterpret_cast<XmTextFieldWidget>(WidgetOf(e))->text.ibeam_off;
-    };
-    auto imageOf = [&](HTMLElement *e) {
-        Widget widget = WidgetOf(e);
-        Dimension width = 0, height = 0;
-        XtVaGetValues(widget, XmNwidth, &width, XmNheight, &height, nullptr);
-        std::vector<unsigned long> pixels;
-        XImage *image =
-            XGetImage(app_.display, XtWindow(widget), 0, 0, width, height, AllPlanes, ZPixmap);
-        for (int y = 0; image && y < image->height; y++)
-            for (int x = 0; x < image->width; x++) pixels.push_back(XGetPixel(image, x, y));
-        if (image) XDestroyImage(image);
-        return pixels;
-    };
-    HTMLElement *first = fields.front(), *last = fields.back();
-    ASSERT_TRUE(Viewable(WidgetOf(first)));
-    ASSERT_FALSE(Viewable(WidgetOf(last)));
-    const Pixmap shared = pixmapOf(last);
-    EXPECT_EQ(pixmapOf(fields[150]), shared);
-    EXPECT_NE(pixmapOf(first), shared);
-    EXPECT_NE(pixmapOf(first), pixmapOf(fields[1]));
-    const std::vector<unsigned long> shownAtOnce = imageOf(first);
-    ASSERT_FALSE(shownAtOnce.empty());
-
-    XErrorHandler previous = XSetErrorHandler(CountXError);
-    g_xErrors = 0;
-    HVIEW_ScrollToElement(page_->view(), last);
-    ASSERT_TRUE(Pump([&] { return Viewable(WidgetOf(last)); }));
-    Settle();
-    EXPECT_NE(pixmapOf(last), shared);
-    EXPECT_NE(pixmapOf(last), pixmapOf(fields[198]));
-    EXPECT_EQ(pixmapOf(fields[100]), shared);
-    EXPECT_EQ(imageOf(last), shownAtOnce);
-    Type(WidgetOf(last), "x");
-    char *text = XmTextFieldGetString(WidgetOf(last));
-    EXPECT_STREQ(text, "xsame");
-    XtFree(text);
-    page_.reset();
-    XSync(app_.display, False);
-    EXPECT_EQ(g_xErrors, 0);
-    XSetErrorHandler(previous);
 }
 
 TEST_F(HtmlViewForms, IsindexQueriesTheDocumentWithoutItsQuery) {

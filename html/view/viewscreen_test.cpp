@@ -612,8 +612,7 @@ TEST_F(HtmlViewScreen, APageOfManyFieldsGoesWithoutAnEventFromEachWindow) {
         area, XmNdestroyCallback,
         [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; }, &gone);
     page_.reset();
-    // The page goes once the window is idle, which a busy machine delays.
-    ASSERT_TRUE(Pump([&] { return gone; }, 60000));
+    ASSERT_TRUE(Pump([&] { return gone; }));
     Settle();
     XtSetEventDispatcher(app_.display, DestroyNotify, nullptr);
     EXPECT_LT(g_destroyNotices, 10);
