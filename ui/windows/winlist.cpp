@@ -6,6 +6,8 @@
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +24,7 @@
 #include "runtime/mem.h"
 #include "runtime/messages.h"
 #include "runtime/startlog.h"
+#include "runtime/str.h"
 #include "ui/windows/commands.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/planui.h"
@@ -52,6 +55,10 @@ int16_t g_nextY;
 long g_windowsPlaced;
 // Set once some window's first expose was seen.
 bool g_firstExposeSeen;
+
+// The first window's map is waited for at most this long: a window
+// manager may hold it.
+const int kFirstMapWaitMilliseconds = 500;
 
 // The first window takes the user's "-geometry" (the application shell's
 // geometry resource, as for any toolkit program); later ones cascade.
@@ -235,10 +242,15 @@ int WIN_CreateWidgets(Plan *window) {
 
     XtManageChild(w->mainForm);
     XtPopup(ui->shell, XtGrabNone);
-    // The map goes out at once, so that the server shows the window while
-    // the tool bar's pictures are drawn: they still reach the server ahead
-    // of the first paint, which waits for the window's exposures.
+    // The map goes out at once, so that the server shows the window before
+    // (at start-up) or while the tool bar's pictures are drawn: they still
+    // reach the server ahead of the first paint, which waits for the
+    // window's exposures.
     XFlush(XtDisplay(ui->shell));
+    // At start-up, before the rest of the window and the first page are
+    // made, the server is left to show the window: on a busy machine it
+    // would wait for a processor behind that work.
+    if (!g_firstExposeSeen) WIN_WaitForMap(ui->shell, kFirstMapWaitMilliseconds);
     TBAR_DrawPixmaps();
     XtUnmanageChild(w->printerSetup);
     if (PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar")) {
@@ -266,6 +278,42 @@ int WIN_CreateWidgets(Plan *window) {
     // The globe's first expose came before the GC existed.
     WAIT_ExposeGlobe(w->globeArea, window, nullptr);
     return 1;
+}
+
+namespace {
+
+struct MapWatch {
+    Window window;
+    bool seen;
+};
+
+// Notes the window's MapNotify among the queued events and takes none.
+Bool SeeMap(Display *, XEvent *event, XPointer watch) {
+    auto *w = reinterpret_cast<MapWatch *>(watch);
+    if (event->type == MapNotify && event->xmap.window == w->window) w->seen = true;
+    return False;
+}
+
+}  // namespace
+
+int WIN_WaitForMap(Widget shell, int milliseconds) {
+    if (shell == nullptr || !XtIsRealized(shell)) return 0;
+    Boolean iconic = False;
+    int state = NormalState;
+    XtVaGetValues(shell, XmNiconic, &iconic, XmNinitialState, &state, nullptr);
+    if (iconic || state == IconicState) return 0;
+    Display *display = XtDisplay(shell);
+    MapWatch watch = {XtWindow(shell), false};
+    const int64_t deadline = STR_NowMilliseconds() + milliseconds;
+    XEvent unused;
+    for (;;) {
+        XCheckIfEvent(display, &unused, SeeMap, reinterpret_cast<XPointer>(&watch));
+        if (watch.seen) return 1;
+        const int64_t left = deadline - STR_NowMilliseconds();
+        if (left <= 0) return 0;
+        struct pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, int(left));
+    }
 }
 
 void WIN_OnFirstExpose(Widget widget, XtPointer window, XtPointer) {

@@ -30,6 +30,10 @@ Plan *WIN_New(void);
 Plan *WIN_NewOrReport(void);
 // Builds the window's shell and widgets; 1, 0 when memory runs out.
 int WIN_CreateWidgets(Plan *window);
+// Waits at most `milliseconds` for the server to map a popped-up shell,
+// dispatching nothing and leaving every event queued in its order; 1 when
+// it was mapped, 0 when not in time or when the shell starts iconic.
+int WIN_WaitForMap(Widget shell, int milliseconds);
 
 // Loads a URL with GET into the window (NULL: a new window); the load
 // entry's result.

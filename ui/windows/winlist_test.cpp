@@ -4,7 +4,11 @@
 #include "testing/said.h"
 #include "ui/windows/window_test_support.h"
 
+#include <X11/Xatom.h>
 #include <Xm/Text.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <string>
 
@@ -235,6 +239,56 @@ TEST_F(WindowTest, MessageBoxTextsBreakAtBlanksOnly) {
         Activate(XtNameToWidget(box, "Cancel"));
         ASSERT_TRUE(Pump([] { return Dialogs().empty(); }));
     }
+}
+
+// A shell's map is waited for without taking an event: what came before it
+// is still queued, in its order. A shell the server does not map ends the
+// wait at the limit; one that starts iconic is not waited for.
+TEST_F(WindowTest, WaitingForAMapTakesNoEvent) {
+    Display *display = Session::Get().display;
+    auto make = [](const char *name, Boolean iconic) {
+        Widget shell =
+            XtVaCreatePopupShell(name, topLevelShellWidgetClass, Session::Get().start.shell,
+                                 XmNwidth, 120, XmNheight, 120, XmNiconic, iconic, nullptr);
+        XtRealizeWidget(shell);
+        return shell;
+    };
+    Widget shown = make("waitShown", False);
+    XEvent note = {};
+    note.xclient.type = ClientMessage;
+    note.xclient.window = XtWindow(shown);
+    note.xclient.message_type = XA_STRING;
+    note.xclient.format = 8;
+    XSendEvent(display, XtWindow(shown), False, NoEventMask, &note);
+    XtPopup(shown, XtGrabNone);
+    XFlush(display);
+    ASSERT_EQ(WIN_WaitForMap(shown, 30000), 1);
+    struct Seen {
+        Window window;
+        std::vector<int> types;
+    } seen = {XtWindow(shown), {}};
+    XEvent event;
+    XCheckIfEvent(
+        display, &event,
+        [](Display *, XEvent *e, XPointer arg) {
+            auto *s = reinterpret_cast<Seen *>(arg);
+            if (e->xany.window == s->window) s->types.push_back(e->type);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&seen));
+    const auto at = [&](int type) {
+        return std::find(seen.types.begin(), seen.types.end(), type) - seen.types.begin();
+    };
+    EXPECT_LT(at(ClientMessage), at(MapNotify));
+    EXPECT_LT(at(MapNotify), long(seen.types.size()));
+
+    Widget hidden = make("waitHidden", False);
+    EXPECT_EQ(WIN_WaitForMap(hidden, 20), 0);
+    Widget iconic = make("waitIconic", True);
+    XtPopup(iconic, XtGrabNone);
+    EXPECT_EQ(WIN_WaitForMap(iconic, 30000), 0);
+    for (Widget shell : {shown, hidden, iconic}) XtDestroyWidget(shell);
+    Settle(50);
 }
 
 }  // namespace
