@@ -380,11 +380,15 @@ Widget CreateMenu(PlanWidgets *w, const MenuDef &menu, const char *label, bool p
 
 void CreateStandardMenu(PlanWidgets *w, const MenuDef &menu) {
     Widget pane = CreateMenu(w, menu, MSG_GetString(menu.label), true, menu.mnemonic);
-    for (int i = 0; i < menu.count; ++i) CreateItem(w, pane, menu.items[i]);
     XtVaSetValues(w->*menu.cascadeField, XmNsubMenuId, pane, nullptr);
 }
 
-// The custom URL menu: the cascade's mnemonic is the label's first letter
+void FillStandardMenu(PlanWidgets *w, const MenuDef &menu) {
+    for (int i = 0; i < menu.count; ++i) CreateItem(w, w->*menu.paneField, menu.items[i]);
+}
+
+// The custom URL menu (its items come with the others'): the cascade's
+// mnemonic is the label's first letter
 // that no other menu uses.
 void CreateCustomMenu(PlanWidgets *w) {
     // Its label and mnemonic come from the preferences, its items later.
@@ -397,7 +401,6 @@ void CreateCustomMenu(PlanWidgets *w) {
         if (!strchr("FENWH", *p)) mnemonic = *p;
     Widget pane = CreateMenu(w, kURL, name, false, mnemonic);
     XtVaSetValues(pane, XmNmarginBottom, 0, XmNmarginTop, 0, XmNmarginHeight, 0, nullptr);
-    CUSTOMMENU_CreateItems(w, pane);
     XtVaSetValues(w->cascadeURL, XmNsubMenuId, pane, nullptr);
 }
 
@@ -578,6 +581,15 @@ void MENU_CreateMenuBar(PlanWidgets *w) {
     XtAddCallback(w->cascadeWindows, XmNcascadingCallback, MENU_OnWindowsCascading, w->plan);
     CreateStandardMenu(w, kHelp);
     XtVaSetValues(w->menuBar, XmNmenuHelpWidget, w->cascadeHelp, nullptr);
+}
+
+void MENU_FillMenuBar(PlanWidgets *w) {
+    FillStandardMenu(w, kFile);
+    FillStandardMenu(w, kEdit);
+    FillStandardMenu(w, kNavigate);
+    if (w->urlMenu) CUSTOMMENU_CreateItems(w, w->urlMenu);
+    FillStandardMenu(w, kWindows);
+    FillStandardMenu(w, kHelp);
 }
 
 // ---- the URL field ----

@@ -14,7 +14,11 @@ struct PlanWidgets;
 void WIN_CreateMainForm(PlanWidgets *widgets);
 void WIN_CreateWidgetTree(PlanWidgets *widgets, Widget parent, const char *name, ArgList args,
                           Cardinal count);
+// The menu bar with its cascade buttons and their empty panes.
 void MENU_CreateMenuBar(PlanWidgets *widgets);
+// The items of the menu bar's panes. A new window's map goes to the server
+// before them: the panes are not shown until opened.
+void MENU_FillMenuBar(PlanWidgets *widgets);
 
 void URL_Activate(Widget widget, XtPointer window, XtPointer call);
 void URL_TextChanged(Widget widget, XtPointer window, XtPointer call);

@@ -252,6 +252,8 @@ int WIN_CreateWidgets(Plan *window) {
     // would wait for a processor behind that work.
     if (!g_firstExposeSeen) WIN_WaitForMap(ui->shell, kFirstMapWaitMilliseconds);
     TBAR_DrawPixmaps();
+    // Before any event is dispatched, so that every accelerator is there.
+    MENU_FillMenuBar(w);
     XtUnmanageChild(w->printerSetup);
     if (PREFS_GetBool(PREFS_VENDOR, PREFS_BROWSER, "Show_Tool_Bar")) {
         XtVaSetValues(w->toolForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, w->toolBar,
