@@ -105,7 +105,7 @@ struct ColourRectangle {
 template <typename FillRow>
 bool PlainRectangles(int width, int height, size_t most, FillRow fillRow,
                      std::vector<ColourRectangle> *done) {
-    std::vector<long> row(static_cast<size_t>(width));
+    std::vector<long> row(static_cast<size_t>(width)), previous(static_cast<size_t>(width));
     // The rectangles still growing, left to right, covering the row above.
     std::vector<ColourRectangle> open, next;
     open.reserve(size_t(width));
@@ -117,6 +117,8 @@ bool PlainRectangles(int width, int height, size_t most, FillRow fillRow,
     };
     for (int y = 0; y < height; y++) {
         if (!fillRow(y, row.data())) return false;
+        // A row like the one above grows every open rectangle as it is.
+        if (y > 0 && memcmp(row.data(), previous.data(), row.size() * sizeof(long)) == 0) continue;
         next.clear();
         size_t above = 0;
         for (int x = 0; x < width;) {
@@ -134,6 +136,7 @@ bool PlainRectangles(int width, int height, size_t most, FillRow fillRow,
         }
         while (above < open.size()) close(open[above++], y);
         open.swap(next);
+        row.swap(previous);
         if (done->size() + open.size() > most) return false;
     }
     for (const ColourRectangle &r : open) close(r, height);
