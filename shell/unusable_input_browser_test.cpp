@@ -342,7 +342,10 @@ TEST_F(UnusableInputBrowser, ACacheFolderOfAnotherUserIsNotUsedAndTheWindowSaysS
         ASSERT_FALSE(window.empty()) << browser.Err();
         EXPECT_TRUE(browsertest::WaitForTitle(Display(), window, "Reached")) << browser.Err();
         const std::string said = "The disk cache is off: its folder " + cache;
-        EXPECT_TRUE(ScreenShows("belongs to another user")) << browser.Err();
+        // The dialog breaks the text at blanks where the run's folder name
+        // ends a line: the words are looked for one by one.
+        for (const char *word : {"The disk cache is off", "belongs", "another", "user."})
+            EXPECT_TRUE(ScreenShows(word)) << word << ": " << browser.Err();
         Screenshot("cache-folder-of-another-user");
         kill(browser.pid, SIGTERM);
         ASSERT_TRUE(browser.Wait(browsertest::kPatienceMs)) << browser.Err();
