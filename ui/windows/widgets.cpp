@@ -388,8 +388,7 @@ void FillStandardMenu(PlanWidgets *w, const MenuDef &menu) {
 }
 
 // The custom URL menu (its items come with the others'): the cascade's
-// mnemonic is the label's first letter
-// that no other menu uses.
+// mnemonic is the label's first letter that no other menu uses.
 void CreateCustomMenu(PlanWidgets *w) {
     // Its label and mnemonic come from the preferences, its items later.
     static constexpr MenuDef kURL = MenuDef{"cascadeURL", &PlanWidgets::cascadeURL, nullptr, 0}
